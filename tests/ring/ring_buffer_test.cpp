@@ -1,0 +1,79 @@
+#include "ring/ring_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+TEST(RingBuffer, RefusesLengthsWithoutStorage) {
+    EXPECT_FALSE(ring::RingBuffer::create(0).has_value());
+    // length * sizeof(float) overflows: refused instead of wrapping to a small block.
+    EXPECT_FALSE(ring::RingBuffer::create(std::numeric_limits<std::size_t>::max()).has_value());
+    EXPECT_FALSE(ring::RingBuffer::create(std::numeric_limits<std::size_t>::max() / 2).has_value());
+}
+
+TEST(RingBuffer, StartsZeroedAtPositionZero) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{2249100}}) {
+        auto ring = ring::RingBuffer::create(length);
+        ASSERT_TRUE(ring.has_value()) << length;
+        EXPECT_EQ(ring->length(), length);
+        EXPECT_EQ(ring->position(), 0u);
+        for (std::size_t i : {std::size_t{0}, length / 2, length - 1}) EXPECT_EQ((*ring)[i], 0.0f);
+    }
+}
+
+TEST(RingBuffer, StepReturnsTheSampleWrittenLengthStepsEarlier) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
+        auto ring = ring::RingBuffer::create(length);
+        ASSERT_TRUE(ring.has_value());
+        std::vector<float> written;
+        for (int i = 0; i < 50; ++i) {
+            const float in = static_cast<float>(i + 1);
+            const float out = ring->step(in);
+            const float expected =
+                i < static_cast<int>(length) ? 0.0f : written[written.size() - length];
+            EXPECT_EQ(out, expected) << "length " << length << " step " << i;
+            written.push_back(in);
+            EXPECT_EQ(ring->position(), static_cast<std::size_t>(i + 1) % length);
+        }
+    }
+}
+
+TEST(RingBuffer, ReadWriteAdvanceAndTapsFollowThePosition) {
+    auto ring = ring::RingBuffer::create(4);
+    ASSERT_TRUE(ring.has_value());
+    for (float s : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f}) {
+        ring->write(s);
+        ring->advance();
+    }
+    // Storage now holds 14 15 12 13; the position (2) holds the oldest sample.
+    EXPECT_EQ(ring->position(), 2u);
+    EXPECT_EQ(ring->read(), 12.0f);
+    EXPECT_EQ(ring->tap(0), 12.0f);
+    EXPECT_EQ(ring->tap(1), 13.0f);
+    EXPECT_EQ(ring->tap(3), 15.0f);  // the newest
+    EXPECT_EQ(ring->tap(4), 12.0f);  // offsets wrap
+    EXPECT_EQ(ring->tap(std::numeric_limits<std::size_t>::max()),
+              15.0f);  // no overflow on huge offsets
+    EXPECT_EQ((*ring)[0], 14.0f);
+
+    ring->set_position(1);
+    EXPECT_EQ(ring->read(), 15.0f);
+    ring->set_position(6);  // wraps to 2
+    EXPECT_EQ(ring->position(), 2u);
+}
+
+TEST(RingBuffer, MovesOwnership) {
+    auto made = ring::RingBuffer::create(2);
+    ASSERT_TRUE(made.has_value());
+    made->step(5.0f);
+    ring::RingBuffer moved = std::move(*made);
+    EXPECT_EQ(moved.length(), 2u);
+    EXPECT_EQ(moved.position(), 1u);
+    EXPECT_EQ(moved[0], 5.0f);
+}
+
+}  // namespace
