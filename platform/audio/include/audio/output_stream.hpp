@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "audio/result.hpp"
+
+namespace audio {
+
+// One buffer handed to a render function: interleaved 32-bit float frames,
+// zero-filled before each call.
+struct OutputBuffer {
+    std::span<float> samples;
+    unsigned channels = 0;
+
+    std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+};
+
+// What a stream asks of the device. Without a channel count the device's
+// default applies.
+struct StreamRequest {
+    unsigned sample_rate = 44100;
+    std::optional<unsigned> channels;
+};
+
+// A playback stream of 32-bit floats on an ALSA PCM, fed by a worker thread.
+// The worker calls the render function for each buffer, zero-filled, then
+// writes it, recovering from underruns. Nothing is printed. Dropping the
+// stream stops the worker and closes the device.
+class OutputStream {
+public:
+    using Render = std::function<void(OutputBuffer)>;
+
+    // Opens the PCM and fixes its parameters; nothing plays until play().
+    static Result<OutputStream> open(const std::string& pcm_name, const StreamRequest& request,
+                                     Render render);
+
+    OutputStream(OutputStream&&) noexcept;
+    OutputStream& operator=(OutputStream&&) noexcept;
+    ~OutputStream();
+
+    // Starts the worker thread. Calling it again does nothing.
+    Status play();
+
+    unsigned channels() const;
+    unsigned sample_rate() const;
+    // Frames of each buffer handed to the render function.
+    std::size_t buffer_frames() const;
+    // True once the worker has given up on a device error it could not recover from.
+    bool failed() const;
+
+    struct Worker;
+
+private:
+    explicit OutputStream(std::unique_ptr<Worker> worker);
+    std::unique_ptr<Worker> worker_;
+};
+
+// An output stream that owns its model: the worker locks the model for each
+// call of render(model, buffer). The model lives until the stream has stopped.
+template <class Model>
+class ModelStream {
+public:
+    using RenderFn = void (*)(Model&, OutputBuffer);
+
+    static Result<ModelStream> open(const std::string& pcm_name, const StreamRequest& request,
+                                    Model model, RenderFn render) {
+        auto guarded = std::make_unique<Guarded>(std::move(model));
+        Guarded* g = guarded.get();
+        auto stream = OutputStream::open(pcm_name, request, [g, render](OutputBuffer buffer) {
+            std::scoped_lock lock(g->mutex);
+            render(g->model, buffer);
+        });
+        if (!stream.ok()) return stream.error();
+        return ModelStream(std::move(guarded), std::move(stream.value()));
+    }
+
+    Status play() { return stream_.play(); }
+    const OutputStream& stream() const { return stream_; }
+
+    // Runs f(model) under the same lock the worker holds while rendering.
+    template <class F>
+    decltype(auto) with_model(F&& f) {
+        std::scoped_lock lock(guarded_->mutex);
+        return std::forward<F>(f)(guarded_->model);
+    }
+
+private:
+    struct Guarded {
+        explicit Guarded(Model m) : model(std::move(m)) {}
+        std::mutex mutex;
+        Model model;
+    };
+
+    ModelStream(std::unique_ptr<Guarded> guarded, OutputStream stream)
+        : guarded_(std::move(guarded)), stream_(std::move(stream)) {}
+
+    // Declared before the stream so that the stream (and its worker) goes first.
+    std::unique_ptr<Guarded> guarded_;
+    OutputStream stream_;
+};
+
+}  // namespace audio

@@ -1,0 +1,161 @@
+#include "audio/output_stream.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "pcm_setup.hpp"
+
+namespace audio {
+
+using namespace detail;
+
+namespace {
+// About 11.6 ms per buffer at 44100 Hz, four of them queued in the device.
+constexpr snd_pcm_uframes_t wanted_period_frames = 512;
+constexpr snd_pcm_uframes_t wanted_periods = 4;
+// How long the worker waits for room in the device before it looks at the
+// stop flag again.
+constexpr int wait_ms = 50;
+}  // namespace
+
+struct OutputStream::Worker {
+    PcmHandle pcm;
+    Render render;
+    unsigned channels = 0;
+    unsigned rate = 0;
+    std::size_t period_frames = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::thread thread;
+
+    ~Worker() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (pcm) snd_pcm_drop(pcm.get());
+    }
+
+    // Writes one buffer completely, waiting for room and recovering from
+    // underruns; false when the device failed or the stream is stopping.
+    bool write_all(const float* data, std::size_t frames) {
+        snd_pcm_t* p = pcm.get();
+        while (frames > 0) {
+            if (stop) return false;
+            snd_pcm_sframes_t n = snd_pcm_writei(p, data, frames);
+            if (n == -EAGAIN) {
+                int w = snd_pcm_wait(p, wait_ms);
+                if (w < 0 && snd_pcm_recover(p, w, 1) < 0) return false;
+                continue;
+            }
+            if (n < 0) {
+                if (snd_pcm_recover(p, static_cast<int>(n), 1) < 0) return false;
+                continue;
+            }
+            data += static_cast<std::size_t>(n) * channels;
+            frames -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void run() {
+        std::vector<float> buffer(period_frames * channels);
+        while (!stop) {
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            render(OutputBuffer{buffer, channels});
+            if (!write_all(buffer.data(), period_frames)) {
+                if (!stop) failed = true;
+                return;
+            }
+        }
+    }
+};
+
+Result<OutputStream> OutputStream::open(const std::string& pcm_name, const StreamRequest& request,
+                                        Render render) {
+    auto opened = open_playback(pcm_name);
+    if (!opened.ok()) return opened.error();
+    auto worker = std::make_unique<Worker>();
+    worker->pcm = std::move(opened.value());
+    worker->render = std::move(render);
+    snd_pcm_t* p = worker->pcm.get();
+
+    auto space = all_configurations(p);
+    if (!space.ok()) return space.error();
+    snd_pcm_hw_params_t* s = space.value().get();
+
+    int err = snd_pcm_hw_params_set_access(p, s, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err < 0) return describe("interleaved access not supported", err);
+    err = snd_pcm_hw_params_set_format(p, s, SND_PCM_FORMAT_FLOAT);
+    if (err < 0) return describe("32-bit float samples not supported", err);
+
+    unsigned channels = 0;
+    if (request.channels) {
+        channels = *request.channels;
+    } else {
+        auto dflt = default_channels(p, s);
+        if (!dflt.ok()) return dflt.error();
+        channels = dflt.value();
+    }
+    err = snd_pcm_hw_params_set_channels(p, s, channels);
+    if (err < 0) return describe(std::to_string(channels) + " channels not supported", err);
+
+    err = snd_pcm_hw_params_set_rate_resample(p, s, 1);
+    if (err < 0) return describe("cannot allow rate conversion", err);
+    err = snd_pcm_hw_params_set_rate(p, s, request.sample_rate, 0);
+    if (err < 0) {
+        return describe("sample rate " + std::to_string(request.sample_rate) + " not supported",
+                        err);
+    }
+
+    snd_pcm_uframes_t period = wanted_period_frames;
+    err = snd_pcm_hw_params_set_period_size_near(p, s, &period, nullptr);
+    if (err < 0) return describe("cannot set the period size", err);
+    snd_pcm_uframes_t buffer = period * wanted_periods;
+    err = snd_pcm_hw_params_set_buffer_size_near(p, s, &buffer);
+    if (err < 0) return describe("cannot set the buffer size", err);
+    err = snd_pcm_hw_params(p, s);
+    if (err < 0) return describe("cannot apply the hardware parameters", err);
+    snd_pcm_hw_params_get_period_size(s, &period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(s, &buffer);
+    if (period == 0) return Error{"the device chose an empty period"};
+
+    // Start once the device buffer is full, so that the first buffers do not
+    // underrun; wake the worker when a whole period fits again.
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(p, sw);
+    if (err < 0) return describe("cannot read the software parameters", err);
+    snd_pcm_sw_params_set_start_threshold(p, sw, buffer);
+    snd_pcm_sw_params_set_avail_min(p, sw, period);
+    err = snd_pcm_sw_params(p, sw);
+    if (err < 0) return describe("cannot apply the software parameters", err);
+
+    worker->channels = channels;
+    worker->rate = request.sample_rate;
+    worker->period_frames = period;
+    return OutputStream(std::move(worker));
+}
+
+OutputStream::OutputStream(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}
+OutputStream::OutputStream(OutputStream&&) noexcept = default;
+OutputStream& OutputStream::operator=(OutputStream&&) noexcept = default;
+OutputStream::~OutputStream() = default;
+
+Status OutputStream::play() {
+    if (worker_->thread.joinable()) return Done{};
+    try {
+        worker_->thread = std::thread([w = worker_.get()] { w->run(); });
+    } catch (const std::system_error& e) {
+        return Error{std::string("cannot start the audio thread: ") + e.what()};
+    }
+    return Done{};
+}
+
+unsigned OutputStream::channels() const { return worker_->channels; }
+unsigned OutputStream::sample_rate() const { return worker_->rate; }
+std::size_t OutputStream::buffer_frames() const { return worker_->period_frames; }
+bool OutputStream::failed() const { return worker_->failed; }
+
+}  // namespace audio
