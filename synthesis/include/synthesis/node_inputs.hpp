@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "synthesis/sample_block.hpp"
+
+namespace synthesis {
+
+// One source of a node: a read-only view of the source's output blocks (1 or 2
+// channels, already rendered for this block unless the edge closes a cycle, in
+// which case they hold the source's previous block) and the source's index.
+struct NodeInput {
+    std::span<const SampleBlock> blocks;
+    std::uint64_t index;
+};
+
+// The sources of the node being rendered: one entry per distinct source node
+// with an edge into it (self-edges excluded), keyed by the source's index.
+//
+// Nodes read it in three ways:
+//   - size()/empty(): the input count, which most nodes test first;
+//   - find(index): the entry of one source, null when that source has no edge
+//     into the node (see input_at in input_list.hpp for positional reading);
+//   - begin()/end(): every entry, in an order nodes must not rely on.
+//
+// The graph processor rebuilds it before every node. It is a flat list with a
+// linear search: a node has a handful of sources, and clear() keeps the
+// storage, so rebuilding it allocates nothing once it has held the largest
+// input count of the graph.
+class NodeInputs {
+public:
+    using const_iterator = std::vector<NodeInput>::const_iterator;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    const NodeInput* find(std::uint64_t index) const {
+        for (const NodeInput& entry : entries_) {
+            if (entry.index == index) return &entry;
+        }
+        return nullptr;
+    }
+
+    // The entry of `index`, which must be present: an absent key is a broken
+    // internal invariant and ends the program ("no entry found for key").
+    // Prefer find() wherever the absence can be handled.
+    const NodeInput& at(std::uint64_t index) const;
+
+    // The first entry; the map must not be empty.
+    const NodeInput& first() const { return entries_.front(); }
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    // Building (the graph processor; tests).
+    void clear() { entries_.clear(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    std::size_t capacity() const { return entries_.capacity(); }
+
+    // Adds the entry, or replaces the entry with the same index.
+    void insert_or_assign(const NodeInput& input) {
+        for (NodeInput& entry : entries_) {
+            if (entry.index == input.index) {
+                entry = input;
+                return;
+            }
+        }
+        entries_.push_back(input);
+    }
+
+private:
+    std::vector<NodeInput> entries_;
+};
+
+}  // namespace synthesis
