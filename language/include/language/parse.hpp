@@ -1,0 +1,27 @@
+// The parse entry of the score grammar.
+#pragma once
+
+#include <string_view>
+#include <variant>
+
+#include "language/grammar_rule.hpp"
+#include "peg/error.hpp"
+#include "peg/pairs.hpp"
+
+namespace language {
+
+using ParseTree = peg::Tree<GrammarRule>;
+using ParsePair = peg::Pair<GrammarRule>;
+using ParsePairs = peg::Pairs<GrammarRule>;
+using ParseError = peg::Error<GrammarRule>;
+using ParsingError = peg::ParsingError<GrammarRule>;
+
+// Runs one rule of the grammar (the system always starts from
+// GrammarRule::block) over the whole input. On success the tree's top-level
+// pairs are the start rule's pair (none for a silent start rule); the tree
+// refers to `input`, which must outlive it. On failure, the error holds the
+// farthest position a rule was attempted at, with the rules expected and
+// refused there. The start rule need not consume the whole input; `block` does.
+std::variant<ParseTree, ParseError> parse_rule(GrammarRule start, std::string_view input);
+
+}  // namespace language
