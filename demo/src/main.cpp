@@ -1,0 +1,3 @@
+#include "model.hpp"
+
+int main() { return demo::run_app(); }

@@ -1,0 +1,61 @@
+#include "model.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "fatal.hpp"
+#include "timeline.hpp"
+
+namespace demo {
+
+app::WindowId build_window(app::App& app) {
+    const app::WindowResult built = app.new_window()
+                                        .size(1920, 1080)
+                                        .view(view_timeline)
+                                        .mouse_wheel(on_mouse_wheel)
+                                        .fullscreen()
+                                        .build();
+    if (!built.id) stop_program("cannot build app window", built.error);
+    return *built.id;
+}
+
+WindowGpu prepare_window(app::App& app, app::WindowId window) {
+    std::optional<app::Window> found = app.window(window);
+    if (!found) stop_program("where did our window go?");
+    found->set_cursor_visible(false);
+    const glm::uvec2 pixels = found->inner_size_pixels();
+    return WindowGpu{found->msaa_samples(), pixels.x, pixels.y};
+}
+
+Model build_model(app::App& app) {
+    const app::WindowId window = build_window(app);
+    const WindowGpu gpu = prepare_window(app, window);
+    (void)gpu;  // the ray tracer's GPU objects are made from it
+    return Model{window};
+}
+
+void update_app(app::App& app, Model&, app::Update) {
+    if (app.time() > 71.0f) app.quit();
+}
+
+std::string format_f32(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+void on_mouse_wheel(app::App&, Model& model, app::MouseScrollDelta delta, app::TouchPhase) {
+    const auto* lines = std::get_if<app::LineDelta>(&delta);
+    if (lines == nullptr) return;  // pixel deltas (touchpads) change nothing
+    model.scroll += lines->y;
+    const std::string line = "scroll " + format_f32(model.scroll) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+int run_app() { return app::AppBuilder<Model>(build_model).update(update_app).run(); }
+
+}  // namespace demo

@@ -1,0 +1,47 @@
+#pragma once
+// The application state and its one-time construction. build_model runs its
+// steps in order; each step is its own function so that later parts (the ray
+// tracer, the audio output) join start-up with a few lines.
+#include <cstdint>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace demo {
+
+struct Model {
+    // The audio output stream goes first: it keeps the sound playing, and
+    // dropping it stops the audio thread. (Joins with the audio output.)
+    app::WindowId window;  // the one window; every frame looks it up again
+    // The ray tracer's GPU objects go here. (Joins with the tesseract scene.)
+    float scroll = 14.0f;  // changed by the mouse wheel and printed, read by nothing else
+};
+
+// What start-up takes from the window for the GPU objects made after it.
+struct WindowGpu {
+    std::uint32_t msaa_samples = 0;
+    std::uint32_t width = 0;   // inner size in physical pixels
+    std::uint32_t height = 0;
+};
+
+// Step 1: the borderless fullscreen window with its view and wheel handler.
+// Stops the program with "cannot build app window: ..." on failure.
+app::WindowId build_window(app::App& app);
+// Step 2: looks the window up ("where did our window go?"), hides the cursor
+// and reads what the GPU objects need.
+WindowGpu prepare_window(app::App& app, app::WindowId window);
+
+Model build_model(app::App& app);
+
+// Quits once the application time is past 71 seconds.
+void update_app(app::App& app, Model& model, app::Update update);
+void on_mouse_wheel(app::App& app, Model& model, app::MouseScrollDelta delta, app::TouchPhase phase);
+
+// An f32 written the shortest way that reads back to the same value, without
+// an exponent ("13", "14.5", "0.1").
+std::string format_f32(float value);
+
+// Builds and runs the application; returns the process status.
+int run_app();
+
+}  // namespace demo
