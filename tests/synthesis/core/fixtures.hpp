@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "synthesis/context.hpp"
+#include "synthesis/node_inputs.hpp"
+#include "synthesis/sample_block.hpp"
+#include "synthesis/synth_node.hpp"
+
+namespace core_test {
+
+using synthesis::kBlockFrames;
+using synthesis::NodeInputs;
+using synthesis::NodeMessage;
+using synthesis::SampleBlock;
+
+inline SampleBlock filled(float value) {
+    SampleBlock block;
+    block.fill(value);
+    return block;
+}
+
+// 0, 1, 2, ... scaled and offset: distinct in every frame.
+inline SampleBlock ramp(float scale, float offset = 0.0f) {
+    SampleBlock block;
+    for (std::size_t i = 0; i < kBlockFrames; ++i)
+        block[i] = offset + scale * static_cast<float>(i);
+    return block;
+}
+
+using Channels = std::vector<SampleBlock>;
+
+// A NodeInputs map from (source index, that source's channels).
+inline NodeInputs inputs_of(
+    std::initializer_list<std::pair<std::uint64_t, const Channels*>> sources) {
+    NodeInputs inputs;
+    for (const auto& [index, channels] : sources) {
+        inputs.insert_or_assign(
+            synthesis::NodeInput{std::span<const SampleBlock>(*channels), index});
+    }
+    return inputs;
+}
+
+// Renders one block of `node` into `outputs` from the given inputs.
+inline void render(synthesis::SynthNode& node, const NodeInputs& inputs, Channels& outputs) {
+    node.process_block(inputs, outputs);
+}
+
+// A node that records what the graph processor hands it: the order of runs (in
+// a shared log), the sources it saw, and the first sample of each source's
+// channel 0. It outputs its own run count on every channel, so a reader can
+// tell which block of it it saw.
+struct RunLog {
+    std::vector<std::string> runs;
+};
+
+class probe final : public synthesis::SynthNode {
+public:
+    probe(std::string name, RunLog* log) : name(std::move(name)), log(log) {}
+
+    void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override {
+        log->runs.push_back(name);
+        ++run_count;
+        seen.clear();
+        for (const synthesis::NodeInput& input : inputs) {
+            seen.emplace_back(input.index, input.blocks[0][0]);
+        }
+        for (SampleBlock& out : outputs) out.fill(static_cast<float>(run_count));
+    }
+    void receive_message(NodeMessage message) override {
+        received.push_back(message);
+        synthesis::apply_input_message(input_list, message);
+    }
+
+    // The first sample the source at `index` showed in the last run; -1 if absent.
+    float seen_from(std::uint64_t index) const {
+        for (const auto& [source, sample] : seen) {
+            if (source == index) return sample;
+        }
+        return -1.0f;
+    }
+
+    std::string name;
+    RunLog* log;
+    int run_count = 0;
+    std::vector<std::pair<std::uint64_t, float>> seen;
+    std::vector<NodeMessage> received;
+    synthesis::InputList input_list;
+};
+
+inline std::uint32_t add_probe(synthesis::SynthContext& context, const std::string& name,
+                               RunLog& log, std::size_t channels = 1) {
+    return context.add(synthesis::NodeSlot::create(std::make_unique<probe>(name, &log), channels));
+}
+
+inline probe& probe_at(synthesis::SynthContext& context, std::uint32_t index) {
+    return static_cast<probe&>(*context.slot(index)->node);
+}
+
+}  // namespace core_test
