@@ -46,8 +46,7 @@ inline std::string match(GrammarRule rule, std::string_view input, bool with_tex
     const auto* tree = std::get_if<ParseTree>(&result);
     if (tree == nullptr) return "fail";
     ParsePairs pairs = tree->pairs();
-    std::size_t end = 0;
-    for (ParsePair p : pairs) end = p.end();
+    const std::size_t end = tree->matched_end();
     if (rule == GrammarRule::node && !pairs.empty()) pairs = pairs[0].children();
     std::string out = with_text ? shape_with_text(pairs) : shape(pairs);
     if (end < input.size()) out += " + " + std::string(input.substr(end));

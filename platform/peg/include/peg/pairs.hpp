@@ -110,18 +110,21 @@ private:
 template <class Rule>
 class Tree {
 public:
-    Tree(std::string_view input, std::vector<PairRecord<Rule>> records)
-        : input_(input), records_(std::move(records)) {}
+    Tree(std::string_view input, std::vector<PairRecord<Rule>> records, std::size_t matched_end)
+        : input_(input), records_(std::move(records)), matched_end_(matched_end) {}
 
     // The top-level pairs (for a start rule that leaves a pair, exactly one).
     Pairs<Rule> pairs() const { return Pairs<Rule>(input_, records_.data(), 0, records_.size()); }
     std::string_view input() const { return input_; }
+    // Where the start rule's match ended (silent start rules leave no pair to tell).
+    std::size_t matched_end() const { return matched_end_; }
     // Every pair in pre-order, for callers that want to scan the whole tree.
     const std::vector<PairRecord<Rule>>& records() const { return records_; }
 
 private:
     std::string_view input_;
     std::vector<PairRecord<Rule>> records_;
+    std::size_t matched_end_ = 0;
 };
 
 }  // namespace peg

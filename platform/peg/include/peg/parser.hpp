@@ -158,7 +158,7 @@ public:
 
     // The pairs matched so far, as a tree (call once, after the start rule
     // succeeded).
-    Tree<Rule> take_tree() { return Tree<Rule>(input_, std::move(records_)); }
+    Tree<Rule> take_tree() { return Tree<Rule>(input_, std::move(records_), pos_); }
 
     // The error for a failed parse: attempts at the recorded position, each
     // list sorted by rule index with repeats removed.
