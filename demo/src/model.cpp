@@ -42,9 +42,34 @@ void update_app(app::App& app, Model&, app::Update) {
 std::string format_f32(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // The shortest digits that read back to the value, then written out in
+    // plain positional notation (zeros fill up to the decimal point).
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, result.ptr);
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string sci(text, result.ptr);
+    const std::size_t e = sci.find('e');
+    std::string mantissa = sci.substr(0, e);
+    const int exponent = std::stoi(sci.substr(e + 1));
+    std::string sign;
+    if (mantissa[0] == '-') {
+        sign = "-";
+        mantissa.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    const int point = exponent + 1;  // digits before the decimal point
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    if (out == "0" || out.find_first_not_of("0.") == std::string::npos) out = "0";
+    return sign + out;
 }
 
 void on_mouse_wheel(app::App&, Model& model, app::MouseScrollDelta delta, app::TouchPhase) {

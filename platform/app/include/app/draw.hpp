@@ -52,7 +52,7 @@ struct TextItem {
     std::uint32_t font_size = 12;  // points
     std::optional<float> box_width;  // points; none: each line centred on the position
     TextAlign align = TextAlign::Left;
-    LinearRgba color;
+    LinearRgba color{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // One step of painting: vertices [first, first + count) of DrawList::vertices
@@ -187,7 +187,7 @@ private:
     std::vector<MeshVertex> corners_;
 };
 
-// Text in Noto Sans Regular. With a box width the lines are placed in a box of
+// Text in Noto Sans Regular, white unless a colour is given. With a box width the lines are placed in a box of
 // that width centred on the position (each line aligned as asked); without one
 // each line is centred on the position. Either way the block of lines is
 // centred vertically on the position.
