@@ -138,6 +138,24 @@ TEST_F(Render, LaterShapesPaintOverEarlierOnesAndTheClearComesFirst) {
     EXPECT_EQ(img.at(5, 5), (app::Pixel{0, 255, 0, 255}));
 }
 
+TEST_F(Render, PassesOnTheFramesEncoderAndDrawingsKeepTheirOrder) {
+    const app::Image img = headless_.capture([&](app::Frame frame) {
+        frame.clear(app::srgb8(0, 0, 0));
+        gpu::RenderPassDescriptor pass;
+        pass.color_attachments.push_back(
+            {frame.texture_view(), std::nullopt, gpu::LoadOp::Clear, {1.0, 0.0, 0.0, 1.0}, gpu::StoreOp::Store});
+        frame.command_encoder().begin_render_pass(pass).end();
+        const app::Draw d = headless_.app().draw();
+        d.rect().wh(20.0f, 20.0f).color(app::srgb8(255, 255, 255));
+        ASSERT_TRUE(d.to_frame(frame));
+        // A pass that loads keeps the drawing.
+        pass.color_attachments[0].load_op = gpu::LoadOp::Load;
+        frame.command_encoder().begin_render_pass(pass).end();
+    });
+    EXPECT_EQ(img.at(160, 90), (app::Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(img.at(10, 10), (app::Pixel{255, 0, 0, 255}));
+}
+
 TEST_F(Render, TextSitsInItsBoxAsAligned) {
     // A box 300 points wide on the centre spans pixel columns 10..309.
     const struct {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gl_objects.hpp"
+#include "gpu/queue.hpp"
 
 namespace app {
 namespace detail {
@@ -17,6 +18,7 @@ struct WindowState {
     FrameTarget target;
     ErasedView view;
     ErasedWheel wheel;
+    const gpu::Device* device = nullptr;
 };
 
 }  // namespace detail
@@ -25,6 +27,7 @@ struct App::Impl {
     bool video_started = false;
     SDL_GLContext context = nullptr;
     std::map<std::uint32_t, std::unique_ptr<detail::WindowState>> windows;
+    std::optional<gpu::Device> device;
     std::unique_ptr<detail::DrawRenderer> renderer;
     std::unique_ptr<detail::Presenter> presenter;
 
@@ -39,6 +42,7 @@ struct App::Impl {
             for (auto& [id, w] : windows) w->target.release();
             renderer.reset();
             presenter.reset();
+            device.reset();
             SDL_GL_DeleteContext(context);
         }
         for (auto& [id, w] : windows) SDL_DestroyWindow(w->sdl);
@@ -62,6 +66,10 @@ glm::uvec2 Window::inner_size_pixels() const {
 }
 
 std::uint32_t Window::msaa_samples() const { return detail::FrameTarget::kSamples; }
+
+const gpu::Device& Window::device() const { return *state_->device; }
+
+gpu::Queue Window::queue() const { return state_->device->queue(); }
 
 void Window::set_cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
@@ -124,6 +132,11 @@ WindowResult WindowBuilder::build() {
         }
         SDL_GL_SetSwapInterval(1);
         std::string error;
+        impl.device = gpu::Device::from_current_context(&error);
+        if (!impl.device) {
+            SDL_DestroyWindow(sdl);
+            return {std::nullopt, error};
+        }
         impl.renderer = std::make_unique<detail::DrawRenderer>(error);
         impl.presenter = std::make_unique<detail::Presenter>(error);
         if (!impl.renderer->ok() || !impl.presenter->ok()) {
@@ -138,6 +151,7 @@ WindowResult WindowBuilder::build() {
 
     auto state = std::make_unique<detail::WindowState>();
     state->sdl = sdl;
+    state->device = &*impl.device;
     state->id = WindowId{SDL_GetWindowID(sdl)};
     state->view = std::move(view_);
     state->wheel = std::move(wheel_);
@@ -163,9 +177,16 @@ bool App::render_frame(WindowId id, const std::function<void(Frame)>& view) {
     draw_.reset();
     const Window window(state);
     const Rect rect = window.rect();
-    if (!state->target.ensure(window.inner_size_pixels())) return false;
-    view(Frame(&state->target, impl_->renderer.get(), {rect.w, rect.h}));
-    state->target.resolve();
+    if (!state->target.ensure(*impl_->device, window.inner_size_pixels())) return false;
+    detail::FrameContext context;
+    context.target = &state->target;
+    context.renderer = impl_->renderer.get();
+    context.device = &*impl_->device;
+    context.encoder = impl_->device->create_command_encoder("frame");
+    context.size_points = {rect.w, rect.h};
+    view(Frame(&context));
+    state->target.resolve(context.encoder);
+    impl_->device->queue().submit(context.encoder.finish());
     return true;
 }
 
@@ -178,14 +199,14 @@ bool App::render_view(WindowId id, void* model) {
 
 std::optional<Image> App::read_frame(WindowId id) {
     detail::WindowState* state = impl_->find(id);
-    if (state == nullptr || state->target.resolved_framebuffer == 0) return std::nullopt;
+    if (state == nullptr || !state->target.ready()) return std::nullopt;
     SDL_GL_MakeCurrent(state->sdl, impl_->context);
     return impl_->presenter->read(state->target);
 }
 
 void App::present(WindowId id) {
     detail::WindowState* state = impl_->find(id);
-    if (state == nullptr || state->target.resolved_framebuffer == 0) return;
+    if (state == nullptr || !state->target.ready()) return;
     SDL_GL_MakeCurrent(state->sdl, impl_->context);
     impl_->presenter->encode(state->target, 0, Window(state).inner_size_pixels());
     SDL_GL_SwapWindow(state->sdl);

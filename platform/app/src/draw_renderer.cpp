@@ -117,14 +117,12 @@ void DrawRenderer::add_text(const TextItem& text, std::vector<Vertex>& batch, fl
 bool DrawRenderer::render(const DrawList& list, FrameTarget& target, glm::vec2 size_points) {
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (program_ == 0 || target.msaa_framebuffer == 0) return false;
+    if (program_ == 0 || !target.ready()) return false;
     const float pixels_per_point = size_points.y > 0.0f ? static_cast<float>(target.size.y) / size_points.y : 1.0f;
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.msaa_framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(target.size.x), static_cast<GLsizei>(target.size.y));
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_FRAMEBUFFER_SRGB);
+    reset_raster_state();
     glEnable(GL_MULTISAMPLE);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

@@ -4,36 +4,37 @@
 
 namespace app {
 
-Frame::Frame(detail::FrameTarget* target, detail::DrawRenderer* renderer, glm::vec2 size_points)
-    : target_(target), renderer_(renderer), size_points_(size_points) {}
-
-Frame::Frame(Frame&& other) noexcept
-    : target_(other.target_), renderer_(other.renderer_), size_points_(other.size_points_) {
-    other.target_ = nullptr;
-    other.renderer_ = nullptr;
-}
+Frame::Frame(Frame&& other) noexcept : context_(other.context_) { other.context_ = nullptr; }
 
 Frame::~Frame() = default;
 
 void Frame::clear(LinearRgba color) {
-    if (target_ == nullptr) return;
-    const GLfloat value[4] = {color.r, color.g, color.b, color.a};
-    glClearNamedFramebufferfv(target_->msaa_framebuffer, GL_COLOR, 0, value);
+    if (context_ == nullptr) return;
+    gpu::RenderPassDescriptor pass;
+    pass.label = "frame clear";
+    pass.color_attachments.push_back(
+        {context_->target->msaa_view, std::nullopt, gpu::LoadOp::Clear, {color.r, color.g, color.b, color.a},
+         gpu::StoreOp::Store});
+    context_->encoder.begin_render_pass(pass).end();
 }
 
-glm::uvec2 Frame::texture_size() const { return target_ ? target_->size : glm::uvec2(0, 0); }
+gpu::CommandEncoder& Frame::command_encoder() { return context_->encoder; }
+
+const gpu::Device& Frame::device() const { return *context_->device; }
+
+const gpu::Texture& Frame::texture() const { return context_->target->msaa; }
+
+const gpu::TextureView& Frame::texture_view() const { return context_->target->msaa_view; }
+
+glm::uvec2 Frame::texture_size() const { return context_ ? context_->target->size : glm::uvec2(0, 0); }
 
 std::uint32_t Frame::texture_msaa_samples() const { return detail::FrameTarget::kSamples; }
 
-glm::vec2 Frame::size_points() const { return size_points_; }
-
-std::uint32_t Frame::framebuffer() const { return target_ ? target_->msaa_framebuffer : 0; }
-
-std::uint32_t Frame::texture() const { return target_ ? target_->msaa_texture : 0; }
+glm::vec2 Frame::size_points() const { return context_ ? context_->size_points : glm::vec2(0.0f); }
 
 bool Frame::render(const DrawList& list) {
-    if (target_ == nullptr || renderer_ == nullptr) return false;
-    return renderer_->render(list, *target_, size_points_);
+    if (context_ == nullptr) return false;
+    return context_->renderer->render(list, *context_->target, context_->size_points);
 }
 
 }  // namespace app

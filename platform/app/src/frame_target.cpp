@@ -2,41 +2,66 @@
 
 namespace app::detail {
 
-bool FrameTarget::ensure(glm::uvec2 pixels) {
-    pixels = glm::max(pixels, glm::uvec2(1, 1));
-    if (pixels == size && msaa_framebuffer != 0) return true;
-    release();
-    size = pixels;
-    const auto w = static_cast<GLsizei>(size.x), h = static_cast<GLsizei>(size.y);
-
-    glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &msaa_texture);
-    glTextureStorage2DMultisample(msaa_texture, kSamples, GL_RGBA16F, w, h, GL_TRUE);
-    glCreateFramebuffers(1, &msaa_framebuffer);
-    glNamedFramebufferTexture(msaa_framebuffer, GL_COLOR_ATTACHMENT0, msaa_texture, 0);
-
-    glCreateTextures(GL_TEXTURE_2D, 1, &resolved_texture);
-    glTextureStorage2D(resolved_texture, 1, GL_RGBA16F, w, h);
-    glTextureParameteri(resolved_texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(resolved_texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glCreateFramebuffers(1, &resolved_framebuffer);
-    glNamedFramebufferTexture(resolved_framebuffer, GL_COLOR_ATTACHMENT0, resolved_texture, 0);
-
-    return glCheckNamedFramebufferStatus(msaa_framebuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-           glCheckNamedFramebufferStatus(resolved_framebuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+void reset_raster_state() {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_SAMPLE_MASK);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-void FrameTarget::resolve() {
-    const auto w = static_cast<GLint>(size.x), h = static_cast<GLint>(size.y);
-    glBlitNamedFramebuffer(msaa_framebuffer, resolved_framebuffer, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
-                           GL_NEAREST);
+bool FrameTarget::ensure(const gpu::Device& device, glm::uvec2 pixels) {
+    pixels = glm::max(pixels, glm::uvec2(1, 1));
+    if (pixels == size && ready()) return true;
+    release();
+    size = pixels;
+    gpu::TextureDescriptor colour;
+    colour.label = "frame colour";
+    colour.size = {size.x, size.y, 1};
+    colour.sample_count = kSamples;
+    colour.format = gpu::TextureFormat::Rgba16Float;
+    colour.usage = gpu::TextureUsage::RenderAttachment;
+    msaa = device.create_texture(colour);
+    colour.label = "frame resolved";
+    colour.sample_count = 1;
+    colour.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
+                   gpu::TextureUsage::CopySrc;
+    resolved = device.create_texture(colour);
+    if (!msaa.valid() || !resolved.valid()) {
+        release();
+        return false;
+    }
+    msaa_view = msaa.create_view();
+    resolved_view = resolved.create_view();
+    glCreateFramebuffers(1, &msaa_framebuffer);
+    glNamedFramebufferTexture(msaa_framebuffer, GL_COLOR_ATTACHMENT0, msaa.gl_name(), 0);
+    if (glCheckNamedFramebufferStatus(msaa_framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void FrameTarget::resolve(gpu::CommandEncoder& encoder) {
+    gpu::RenderPassDescriptor pass;
+    pass.label = "frame resolve";
+    pass.color_attachments.push_back({msaa_view, resolved_view, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
+    encoder.begin_render_pass(pass).end();
 }
 
 void FrameTarget::release() {
     if (msaa_framebuffer != 0) glDeleteFramebuffers(1, &msaa_framebuffer);
-    if (resolved_framebuffer != 0) glDeleteFramebuffers(1, &resolved_framebuffer);
-    if (msaa_texture != 0) glDeleteTextures(1, &msaa_texture);
-    if (resolved_texture != 0) glDeleteTextures(1, &resolved_texture);
-    msaa_framebuffer = resolved_framebuffer = msaa_texture = resolved_texture = 0;
+    msaa_framebuffer = 0;
+    msaa_view = {};
+    resolved_view = {};
+    msaa = {};
+    resolved = {};
     size = {0, 0};
 }
 
@@ -81,15 +106,17 @@ Presenter::~Presenter() {
 void Presenter::encode(const FrameTarget& target, GLuint framebuffer, glm::uvec2 viewport) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(viewport.x), static_cast<GLsizei>(viewport.y));
+    reset_raster_state();
     glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
+    // The shader encodes itself; an sRGB-capable window must not encode again.
     glDisable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(program_);
-    glBindTextureUnit(0, target.resolved_texture);
+    glBindTextureUnit(0, target.resolved.gl_name());
     glBindVertexArray(vertex_array_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glEnable(GL_FRAMEBUFFER_SRGB);  // what the GPU layer's passes expect
 }
 
 Image Presenter::read(const FrameTarget& target) {

@@ -15,21 +15,29 @@
 
 #include "app/draw.hpp"
 #include "app/image.hpp"
+#include "gpu/command.hpp"
+#include "gpu/device.hpp"
+#include "gpu/texture.hpp"
 
 namespace app::detail {
+
+// Puts the fixed-function state the GPU layer's passes may leave behind back
+// to what plain 2D drawing expects (no scissor, depth, stencil or masks).
+void reset_raster_state();
 
 // Links a program from two shader sources; 0 and a message on failure.
 GLuint link_program(const char* vertex_source, const char* fragment_source, std::string& error);
 
-// The frame's colour target: RGBA16F with `samples` samples, and the
+// The frame's colour target: RGBA16F with `kSamples` samples, and the
 // single-sampled texture it is resolved into before it is shown.
 struct FrameTarget {
     static constexpr std::uint32_t kSamples = 4;
 
-    GLuint msaa_texture = 0;
-    GLuint msaa_framebuffer = 0;
-    GLuint resolved_texture = 0;
-    GLuint resolved_framebuffer = 0;
+    gpu::Texture msaa;
+    gpu::TextureView msaa_view;
+    gpu::Texture resolved;
+    gpu::TextureView resolved_view;
+    GLuint msaa_framebuffer = 0;  // for the draw renderer's own GL drawing
     glm::uvec2 size{0, 0};
 
     FrameTarget() = default;
@@ -38,9 +46,22 @@ struct FrameTarget {
     ~FrameTarget() { release(); }
 
     // (Re)creates the textures when the size changes; false if OpenGL refuses.
-    bool ensure(glm::uvec2 pixels);
-    void resolve();
+    bool ensure(const gpu::Device& device, glm::uvec2 pixels);
+    // Records the resolve pass on the encoder.
+    void resolve(gpu::CommandEncoder& encoder);
     void release();
+    bool ready() const { return msaa_framebuffer != 0; }
+};
+
+class DrawRenderer;
+
+// What a Frame refers to during one view call.
+struct FrameContext {
+    FrameTarget* target = nullptr;
+    DrawRenderer* renderer = nullptr;
+    const gpu::Device* device = nullptr;
+    gpu::CommandEncoder encoder;
+    glm::vec2 size_points{0.0f};
 };
 
 // Turns a resolved linear target into what the screen shows: sRGB encoded

@@ -21,6 +21,8 @@
 #include "app/draw.hpp"
 #include "app/frame.hpp"
 #include "app/image.hpp"
+#include "gpu/device.hpp"
+#include "gpu/queue.hpp"
 
 namespace app {
 
@@ -70,6 +72,9 @@ public:
     glm::uvec2 inner_size_pixels() const;
     std::uint32_t msaa_samples() const;
     void set_cursor_visible(bool visible);
+    // The GPU device (the application's one OpenGL context) and its queue.
+    const gpu::Device& device() const;
+    gpu::Queue queue() const;
 
     explicit Window(detail::WindowState* state) : state_(state) {}
 
@@ -140,7 +145,7 @@ public:
     Draw draw() const { return draw_; }
 
     // One frame of a window: empties the drawing, hands a fresh frame to `view`,
-    // then resolves the target. The event loop shows it afterwards; tests read it.
+    // then resolves the target on the frame's encoder and submits it. The event loop shows it afterwards; tests read it.
     // False when the window does not exist.
     bool render_frame(WindowId id, const std::function<void(Frame)>& view);
     // Runs the window's own view function with the given model.

@@ -1,22 +1,24 @@
 #pragma once
 // One window frame: the colour target the view draws into during one turn of
 // the event loop. The target is RGBA16F with 4 samples and holds linear
-// colour; after the view returns the framework resolves it and shows it with
-// sRGB encoding. A Frame is handed to the view by value and is done with when
+// colour; after the view returns the framework resolves it (a pass on the
+// frame's encoder) and shows it with sRGB encoding. A Frame is handed to the view by value and is done with when
 // dropped.
 #include <cstdint>
 
 #include <glm/glm.hpp>
 
 #include "app/color.hpp"
+#include "gpu/command.hpp"
+#include "gpu/device.hpp"
+#include "gpu/texture.hpp"
 
 namespace app {
 
 struct DrawList;
 
 namespace detail {
-struct FrameTarget;
-class DrawRenderer;
+struct FrameContext;
 }  // namespace detail
 
 class Frame {
@@ -26,8 +28,18 @@ public:
     Frame(const Frame&) = delete;
     ~Frame();
 
-    // A render pass whose colour load operation is a clear to this linear colour.
+    // A render pass on the frame's encoder whose colour load operation is a
+    // clear to this linear colour.
     void clear(LinearRgba color);
+
+    // The frame's command encoder: passes recorded here run in order with the
+    // frame's clears and drawings (the GPU layer runs commands as encoded).
+    // It is submitted once the view returns.
+    gpu::CommandEncoder& command_encoder();
+    const gpu::Device& device() const;
+    // The multisampled RGBA16F colour target and its view.
+    const gpu::Texture& texture() const;
+    const gpu::TextureView& texture_view() const;
 
     // Size of the colour target in pixels, and its sample count (4).
     glm::uvec2 texture_size() const;
@@ -35,22 +47,14 @@ public:
     // Size of the window in points (the draw's coordinate space spans this).
     glm::vec2 size_points() const;
 
-    // The OpenGL framebuffer whose colour attachment is the frame's
-    // multisampled target, for passes recorded outside the draw API.
-    std::uint32_t framebuffer() const;
-    // The multisampled RGBA16F texture itself.
-    std::uint32_t texture() const;
-
     // Renders a drawing into the target; false when OpenGL reports an error.
     bool render(const DrawList& list);
 
     // Made by the framework only.
-    Frame(detail::FrameTarget* target, detail::DrawRenderer* renderer, glm::vec2 size_points);
+    explicit Frame(detail::FrameContext* context) : context_(context) {}
 
 private:
-    detail::FrameTarget* target_;
-    detail::DrawRenderer* renderer_;
-    glm::vec2 size_points_;
+    detail::FrameContext* context_;
 };
 
 }  // namespace app
