@@ -91,6 +91,12 @@ TEST(ScoreSyntax, AcceptedLayouts) {
         {">> past empty lines after a point list", "~a: [0=>1]\n\n\n>> mul 2",
          "block(line(reference chain(node(point_node(points(point(time(number(integer)) "
          "number(integer))))) node(mul(number(integer))))) EOI)"},
+        {"a point list takes its line break; the next line follows", "~a: [0=>1]\n~b: sin 1",
+         "block(line(reference chain(node(point_node(points(point(time(number(integer)) "
+         "number(integer))))))) line(reference chain(node(sin(number(integer))))) EOI)"},
+        {"a span and loop mark on the lines after the list", "~a: [] \n /2\n !\n",
+         "block(line(reference chain(node(point_node(points math_expression(number(integer)) "
+         "is_looping)))) EOI)"},
         {"reference with .. as chain name", "~a..: sin 1",
          "block(line(reference(loose_match) chain(node(sin(number(integer))))) EOI)"},
     };

@@ -148,12 +148,12 @@ TEST(PegParser, AtomicModeHidesNormalRulesButNotCompoundAtomicOnes) {
         });
     };
     EXPECT_EQ(tree_of("1t2t", group), "group[0,4](tok[1,2] tok[3,4])");
-    // group = (digit | tok) "!" : nothing inside an atomic rule is recorded, so the
-    // failure at 1 is not reported; only the group itself, at 0.
+    // group = (digit | tok) digit: nothing inside an atomic rule is recorded, so the
+    // failure of digit at 1 is not reported; only the group itself, at 0.
     const auto strict = [&](S& s) {
         return s.rule(R::group, [&] {
             return s.atomic(Atomicity::Atomic, [&] {
-                return s.sequence([&] { return (digit(s) || tok(s)) && s.literal("!"); });
+                return s.sequence([&] { return (digit(s) || tok(s)) && digit(s); });
             });
         });
     };
