@@ -43,7 +43,7 @@ TEST(Seq, SpeedInputSetsThePeriodAndStaysInForce) {
     node.input_list = {5};
     Harness h(1);
     auto& speed = h.source(5);
-    const auto signal = h.record(node, 264864 + 132432 + 1, [&](std::size_t block) {
+    const auto signal = h.record_with(node, 264864 + 132432 + 1, [&](std::size_t block) {
         // The speed node only speaks in the first block; later blocks carry
         // something that is not its form and leave the speed alone.
         speed[0] = block == 0 ? speed_block(0.333f) : testing::constant_block(0.25f);
