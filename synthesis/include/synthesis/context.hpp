@@ -14,9 +14,16 @@
 
 #include "graph/bit_set.hpp"
 #include "graph/graph.hpp"
+#include "synthesis/node/delay/delayn.hpp"
+#include "synthesis/node/envelope/envperc.hpp"
+#include "synthesis/node/filter/apfmsgain.hpp"
+#include "synthesis/node/filter/onepole.hpp"
+#include "synthesis/node/operator/add.hpp"
+#include "synthesis/node/operator/mul.hpp"
 #include "synthesis/node/oscillator/sin_osc.hpp"
 #include "synthesis/node/oscillator/squ_osc.hpp"
 #include "synthesis/node/oscillator/tri_osc.hpp"
+#include "synthesis/node/signal/noise.hpp"
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/node_message.hpp"
 #include "synthesis/node_slot.hpp"
@@ -72,6 +79,15 @@ struct SynthContext {
     std::uint32_t add_mono_sin_osc(sin_osc node) { return add_node(std::move(node), 1); }
     std::uint32_t add_mono_squ_osc(squ_osc node) { return add_node(std::move(node), 1); }
     std::uint32_t add_mono_tri_osc(tri_osc node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_delayn(delayn node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_onepole(onepole node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_apfmsgain(apfmsgain node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_noise(noise node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_envperc(envperc node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_add(synthesis::add node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_mono_mul(mul node) { return add_node(std::move(node), 1); }
+    std::uint32_t add_stereo_add(synthesis::add node) { return add_node(std::move(node), 2); }
+    std::uint32_t add_stereo_mul(mul node) { return add_node(std::move(node), 2); }
 
     // Connects the nodes in list order: for each consecutive pair (a, b), from
     // the front, adds the edge a -> b and sends b NodeMessage::InputPush a, so

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "synthesis/synth_node.hpp"
+
+namespace synthesis {
+
+// Resonant second-order low-pass on channel 0 of a mono signal, written to
+// output channel 0. One input: the cutoff is the parameter, or follows a
+// tempo-locked pattern of (cutoff, time) events, recomputed every frame so a
+// change lands on its exact sample. Two inputs: the signal at input position
+// 0, the cutoff for the whole block from frame 0 of the sidechain at position 1.
+class rlpf final : public SynthNode {
+public:
+    rlpf(float cutoff, float q, std::uint64_t sample_rate, float span, float bpm)
+        : sample_rate(sample_rate), span(span), bpm(bpm), cutoff(cutoff), q(q) {}
+
+    // The node with its cutoff events replaced by `events`.
+    static rlpf with_pattern(rlpf node, std::vector<NumberEvent> events);
+
+    void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
+    void receive_message(NodeMessage message) override;
+
+    std::vector<NumberEvent> events;
+    InputList input_list;
+    std::uint64_t sample_rate;
+    std::uint64_t clock = 0;  // samples since the node was built
+    float span;               // bars per pattern period
+    float bpm;
+    float cutoff;  // Hz
+    float q;
+    float x1 = 0.0f, x2 = 0.0f;  // the two previous input samples
+    float y1 = 0.0f, y2 = 0.0f;  // the two previous output samples
+};
+
+}  // namespace synthesis

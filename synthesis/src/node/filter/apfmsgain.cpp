@@ -1,0 +1,98 @@
+#include "synthesis/node/filter/apfmsgain.hpp"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "node/delay/read_offset.hpp"
+#include "synthesis/convert.hpp"
+#include "synthesis/invariant.hpp"
+
+namespace synthesis {
+namespace {
+
+ring::RingBuffer one_sample_ring() {
+    std::optional<ring::RingBuffer> made = ring::RingBuffer::create(1);
+    if (!made) invariant_failure("out of memory for a one-sample ring");
+    return std::move(*made);
+}
+
+}  // namespace
+
+apfmsgain apfmsgain::create() {
+    return apfmsgain(one_sample_ring(), one_sample_ring(), 44100, 0.5f);
+}
+
+apfmsgain apfmsgain::with_delay_ms(apfmsgain node, float ms) {
+    const float rate = static_cast<float>(node.sample_rate);
+    std::uint64_t length =
+        ms == 0.0f ? saturating_u64(rate * 3.0f) : saturating_u64((ms / 1000.0f) * rate);
+    if (length == 0) length = 1;  // a ring holds at least one sample
+    std::optional<ring::RingBuffer> a = ring::RingBuffer::create(length);
+    std::optional<ring::RingBuffer> b = ring::RingBuffer::create(length);
+    if (a && b) {
+        node.ring_a = std::move(*a);
+        node.ring_b = std::move(*b);
+    }
+    return node;
+}
+
+void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) {
+    if (outputs.empty() || (inputs.size() != 1 && inputs.size() != 2)) return;
+    const NodeInput* signal = input_at(inputs, input_list, 0);
+    if (signal == nullptr || signal->blocks.empty()) return;
+    const SampleBlock& x = signal->blocks[0];
+    SampleBlock& out = outputs[0];
+    const float g = gain;
+
+    if (inputs.size() == 1) {
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const float m = ring_a.step(x[i]);
+            const float l = ring_b.read();
+            const float y = l * g + (m - g * x[i]);
+            ring_b.write(y);
+            ring_b.advance();
+            out[i] = y;
+        }
+        return;
+    }
+
+    const NodeInput* delay = input_at(inputs, input_list, 1);
+    if (delay == nullptr || delay->blocks.empty()) return;
+    const SampleBlock& ms = delay->blocks[0];
+    const float rate = static_cast<float>(sample_rate);
+    const std::uint64_t length = ring_a.length();
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
+        const std::uint64_t q = saturating_u64(std::floor(n)) % length;
+        const float fr = n - std::trunc(n);
+        const float r = 1.0f - fr;
+        const float a = fr * ring_a.tap(q) + r * ring_a.tap(q + 1);
+        const float b = fr * ring_b.tap(q) + r * ring_b.tap(q + 1);
+        const float y = b * g + (a - g * x[i]);
+        ring_a.write(x[i]);
+        ring_a.advance();
+        ring_b.write(y);
+        ring_b.advance();
+        out[i] = y;
+    }
+}
+
+void apfmsgain::receive_message(NodeMessage message) {
+    if (const auto* number = std::get_if<NodeMessage::ParamNumber>(&message)) {
+        if (number->position == 0) {
+            // The read and write point jumps; the ring lengths (the delay) stay.
+            const std::uint64_t d =
+                saturating_u64((number->value / 1000.0f) * static_cast<float>(sample_rate));
+            ring_a.set_position(d);
+            ring_b.set_position(d);
+        } else if (number->position == 1) {
+            gain = number->value;
+        }
+        return;
+    }
+    apply_input_message(input_list, message);
+}
+
+}  // namespace synthesis

@@ -1,0 +1,15 @@
+#include "synthesis/node/operator/mul.hpp"
+
+#include <functional>
+
+#include "node/operator/binary_op.hpp"
+
+namespace synthesis {
+
+void mul::process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) {
+    binary_op_block(inputs, input_list, operand, outputs, std::multiplies<float>());
+}
+
+void mul::receive_message(NodeMessage message) { binary_op_message(input_list, operand, message); }
+
+}  // namespace synthesis
