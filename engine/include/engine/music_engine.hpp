@@ -1,0 +1,108 @@
+// The live-coded soundtrack: a node graph built from a score, rendered block by
+// block on the audio thread, rebuilt at the next bar when the score changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/engine_status.hpp"
+#include "engine/update_error.hpp"
+#include "language/score_model.hpp"
+#include "synthesis/context.hpp"
+#include "synthesis/sample_entry.hpp"
+
+namespace engine {
+
+using synthesis::SampleEntry;
+
+// Sample name exactly as the score writes it (such as "\dum1") to its entry.
+using SampleTable = std::unordered_map<std::string, SampleEntry>;
+
+// Chain name to the graph nodes built for it, in chain order.
+using ChainNodeMap = std::unordered_map<std::string, std::vector<std::uint32_t>>;
+
+// A node built for the new score, waiting to enter the graph.
+struct PendingNode {
+    std::string chain;
+    std::uint64_t position;  // in the new chain
+    synthesis::NodeSlot slot;
+};
+
+// A node the new score no longer has.
+struct NodeRemoval {
+    std::string chain;
+    std::uint64_t position;  // in the old chain
+};
+
+// A kept node whose parameters changed.
+struct ParamUpdate {
+    std::string chain;
+    std::uint64_t position;  // in the new chain
+    language::ParamList params;
+};
+
+// Chains to connect as extra inputs of one node, in the order it expects them.
+struct ReferenceRequest {
+    std::vector<std::string> names;
+    std::string chain;
+    std::uint64_t position;  // in the new chain
+};
+
+struct MusicEngine {
+    synthesis::SynthContext synth_context;
+    std::string source_text;
+    std::vector<std::uint32_t> added_nodes;
+    std::vector<PendingNode> pending_nodes;
+    std::vector<NodeRemoval> removals;
+    std::vector<std::uint32_t> doomed_nodes;
+    std::vector<ParamUpdate> param_updates;
+    std::vector<ReferenceRequest> reference_requests;
+    language::ChainTable applied_chains;
+    language::ChainTable parsed_chains;
+    ChainNodeMap chain_node_map;
+    ChainNodeMap chain_node_snapshot;
+    SampleTable sample_table;
+    std::uint64_t sample_rate = 44100;
+    std::uint64_t seed = 42;
+    std::uint64_t clock = 0;
+    float bpm = 120.0f;
+    bool quantise_updates = true;
+    bool update_pending = false;
+};
+
+// The chain name of the live-input node, which scores read as a reference.
+inline constexpr std::string_view kLiveInputChain = "~input";
+
+// An engine with an empty graph but for its output and the live-input node.
+MusicEngine create_music_engine();
+
+// Stores a changed score; it is parsed and applied in the first block that
+// crosses a bar boundary. An unchanged text changes nothing.
+void set_score(MusicEngine& engine, std::string_view text);
+
+// What one block gives the host: the output node's two channels (valid until
+// the engine is used again) and the block's status.
+struct BlockOutput {
+    std::span<const synthesis::SampleBlock> output;
+    EngineStatus status;
+};
+
+// One channel of live input: 128 samples (shorter channels are padded with
+// zeros, longer ones cut).
+using LiveInput = std::span<const std::span<const float>>;
+
+// Renders the next 128 frames, applying a pending score first when one is due.
+// Never fails: a score that cannot be applied is reported in the status and
+// the graph as it stands keeps playing.
+BlockOutput render_block(MusicEngine& engine, LiveInput live_input);
+
+// The second half of an update: carries the work lists out on the graph and
+// rebuilds every connection, or rolls the graph back. Called by render_block.
+std::optional<UpdateError> connect_chains(MusicEngine& engine);
+
+}  // namespace engine

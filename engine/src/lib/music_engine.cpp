@@ -1,0 +1,39 @@
+#include "engine/music_engine.hpp"
+
+#include <memory>
+
+#include "synthesis/node/sum/pass.hpp"
+
+namespace engine {
+
+MusicEngine create_music_engine() {
+    MusicEngine engine{
+        .synth_context = synthesis::SynthContext::create(synthesis::SynthContextConfig::standard()),
+        .source_text = {},
+        .added_nodes = {},
+        .pending_nodes = {},
+        .removals = {},
+        .doomed_nodes = {},
+        .param_updates = {},
+        .reference_requests = {},
+        .applied_chains = {},
+        .parsed_chains = {},
+        .chain_node_map = {},
+        .chain_node_snapshot = {},
+        .sample_table = {},
+    };
+    const std::uint32_t live_input = engine.synth_context.add(
+        synthesis::NodeSlot::create_stereo(std::make_unique<synthesis::pass>()));
+    engine.chain_node_map.emplace(std::string(kLiveInputChain),
+                                  std::vector<std::uint32_t>{live_input});
+    engine.chain_node_snapshot = engine.chain_node_map;
+    return engine;
+}
+
+void set_score(MusicEngine& engine, std::string_view text) {
+    if (text == engine.source_text) return;
+    engine.source_text.assign(text);
+    engine.update_pending = true;
+}
+
+}  // namespace engine
