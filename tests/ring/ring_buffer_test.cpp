@@ -74,6 +74,20 @@ TEST(RingBuffer, MovesOwnership) {
     EXPECT_EQ(moved.length(), 2u);
     EXPECT_EQ(moved.position(), 1u);
     EXPECT_EQ(moved[0], 5.0f);
+
+    // Long rings live in their own mapping; assigning over one releases it.
+    auto long_ring = ring::RingBuffer::create(2249100);
+    ASSERT_TRUE(long_ring.has_value());
+    for (int i = 0; i < 3; ++i) long_ring->step(1.0f + static_cast<float>(i));
+    long_ring->set_position(2249099);
+    EXPECT_EQ(long_ring->step(7.0f), 0.0f);
+    EXPECT_EQ(long_ring->position(), 0u);
+    EXPECT_EQ(long_ring->step(0.0f), 1.0f);
+    moved = std::move(*long_ring);
+    EXPECT_EQ(moved.length(), 2249100u);
+    EXPECT_EQ(moved[2249099], 7.0f);
+    moved = std::move(*ring::RingBuffer::create(3));
+    EXPECT_EQ(moved.length(), 3u);
 }
 
 }  // namespace

@@ -1,14 +1,62 @@
 #include "ring/ring_buffer.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
 namespace ring {
+namespace {
+
+// Rings of at least this many bytes are mapped; below it calloc is as good.
+constexpr std::size_t kMapBytes = std::size_t{256} * 1024;
+
+}  // namespace
 
 std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
-    if (length == 0) return std::nullopt;
-    // calloc checks length * sizeof(float) for overflow and, for large blocks,
-    // hands out fresh zero pages without writing them.
+    if (length == 0 || length > std::numeric_limits<std::size_t>::max() / sizeof(float)) {
+        return std::nullopt;
+    }
+    const std::size_t bytes = length * sizeof(float);
+    if (bytes >= kMapBytes) {
+        void* mapped =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return std::nullopt;
+        return RingBuffer(static_cast<float*>(mapped), length, true);
+    }
     auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
     if (samples == nullptr) return std::nullopt;
-    return RingBuffer(samples, length);
+    return RingBuffer(samples, length, false);
+}
+
+RingBuffer::RingBuffer(RingBuffer&& other) noexcept
+    : samples_(std::exchange(other.samples_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      position_(std::exchange(other.position_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+RingBuffer& RingBuffer::operator=(RingBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        samples_ = std::exchange(other.samples_, nullptr);
+        length_ = std::exchange(other.length_, 0);
+        position_ = std::exchange(other.position_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+}
+
+RingBuffer::~RingBuffer() { release(); }
+
+void RingBuffer::release() {
+    if (samples_ == nullptr) return;
+    if (mapped_) {
+        munmap(samples_, length_ * sizeof(float));
+    } else {
+        std::free(samples_);
+    }
+    samples_ = nullptr;
 }
 
 }  // namespace ring
