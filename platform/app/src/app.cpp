@@ -185,7 +185,6 @@ bool App::render_frame(WindowId id, const std::function<void(Frame)>& view) {
     context.encoder = impl_->device->create_command_encoder("frame");
     context.size_points = {rect.w, rect.h};
     view(Frame(&context));
-    state->target.resolve(context.encoder);
     impl_->device->queue().submit(context.encoder.finish());
     return true;
 }

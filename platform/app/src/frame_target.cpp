@@ -28,17 +28,11 @@ bool FrameTarget::ensure(const gpu::Device& device, glm::uvec2 pixels) {
     colour.format = gpu::TextureFormat::Rgba16Float;
     colour.usage = gpu::TextureUsage::RenderAttachment;
     msaa = device.create_texture(colour);
-    colour.label = "frame resolved";
-    colour.sample_count = 1;
-    colour.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
-                   gpu::TextureUsage::CopySrc;
-    resolved = device.create_texture(colour);
-    if (!msaa.valid() || !resolved.valid()) {
+    if (!msaa.valid()) {
         release();
         return false;
     }
     msaa_view = msaa.create_view();
-    resolved_view = resolved.create_view();
     glCreateFramebuffers(1, &msaa_framebuffer);
     glNamedFramebufferTexture(msaa_framebuffer, GL_COLOR_ATTACHMENT0, msaa.gl_name(), 0);
     if (glCheckNamedFramebufferStatus(msaa_framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -48,27 +42,20 @@ bool FrameTarget::ensure(const gpu::Device& device, glm::uvec2 pixels) {
     return true;
 }
 
-void FrameTarget::resolve(gpu::CommandEncoder& encoder) {
-    gpu::RenderPassDescriptor pass;
-    pass.label = "frame resolve";
-    pass.color_attachments.push_back({msaa_view, resolved_view, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
-    encoder.begin_render_pass(pass).end();
-}
-
 void FrameTarget::release() {
     if (msaa_framebuffer != 0) glDeleteFramebuffers(1, &msaa_framebuffer);
     msaa_framebuffer = 0;
     msaa_view = {};
-    resolved_view = {};
     msaa = {};
-    resolved = {};
     size = {0, 0};
 }
 
 namespace {
 
-// One triangle covering the viewport; the fragment shader encodes each linear
-// texel with the sRGB curve, so the 8-bit result is what an sRGB display expects.
+// One triangle covering the viewport. The fragment shader resolves the
+// multisampled target (the mean of a pixel's samples, in linear space) and
+// encodes it with the sRGB curve, so the 8-bit result is what an sRGB display
+// expects. Resolving here spares a full-size intermediate texture.
 constexpr const char* kPresentVertex = R"(#version 450 core
 void main() {
     vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
@@ -77,15 +64,17 @@ void main() {
 )";
 
 constexpr const char* kPresentFragment = R"(#version 450 core
-layout(binding = 0) uniform sampler2D linear_frame;
+layout(binding = 0) uniform sampler2DMS linear_frame;
+uniform int samples;
 layout(location = 0) out vec4 encoded;
 vec3 srgb_encode(vec3 c) {
     c = clamp(c, 0.0, 1.0);
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
-    vec4 c = texelFetch(linear_frame, ivec2(gl_FragCoord.xy), 0);
-    encoded = vec4(srgb_encode(c.rgb), 1.0);
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < samples; ++i) sum += texelFetch(linear_frame, ivec2(gl_FragCoord.xy), i).rgb;
+    encoded = vec4(srgb_encode(sum / float(samples)), 1.0);
 }
 )";
 
@@ -93,6 +82,7 @@ void main() {
 
 Presenter::Presenter(std::string& error) {
     program_ = link_program(kPresentVertex, kPresentFragment, error);
+    if (program_ != 0) samples_location_ = glGetUniformLocation(program_, "samples");
     glCreateVertexArrays(1, &vertex_array_);
 }
 
@@ -111,7 +101,8 @@ void Presenter::encode(const FrameTarget& target, GLuint framebuffer, glm::uvec2
     // The shader encodes itself; an sRGB-capable window must not encode again.
     glDisable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(program_);
-    glBindTextureUnit(0, target.resolved.gl_name());
+    glUniform1i(samples_location_, static_cast<GLint>(FrameTarget::kSamples));
+    glBindTextureUnit(0, target.msaa.gl_name());
     glBindVertexArray(vertex_array_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);

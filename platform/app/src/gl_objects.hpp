@@ -28,15 +28,13 @@ void reset_raster_state();
 // Links a program from two shader sources; 0 and a message on failure.
 GLuint link_program(const char* vertex_source, const char* fragment_source, std::string& error);
 
-// The frame's colour target: RGBA16F with `kSamples` samples, and the
-// single-sampled texture it is resolved into before it is shown.
+// The frame's colour target: RGBA16F with `kSamples` samples. It is resolved
+// when it is shown or read (Presenter).
 struct FrameTarget {
     static constexpr std::uint32_t kSamples = 4;
 
     gpu::Texture msaa;
     gpu::TextureView msaa_view;
-    gpu::Texture resolved;
-    gpu::TextureView resolved_view;
     GLuint msaa_framebuffer = 0;  // for the draw renderer's own GL drawing
     glm::uvec2 size{0, 0};
 
@@ -47,8 +45,6 @@ struct FrameTarget {
 
     // (Re)creates the textures when the size changes; false if OpenGL refuses.
     bool ensure(const gpu::Device& device, glm::uvec2 pixels);
-    // Records the resolve pass on the encoder.
-    void resolve(gpu::CommandEncoder& encoder);
     void release();
     bool ready() const { return msaa_framebuffer != 0; }
 };
@@ -64,7 +60,7 @@ struct FrameContext {
     glm::vec2 size_points{0.0f};
 };
 
-// Turns a resolved linear target into what the screen shows: sRGB encoded
+// Turns the linear multisampled target into what the screen shows: sRGB encoded
 // 8-bit values, either into a window's default framebuffer or into an image.
 class Presenter {
 public:
@@ -77,6 +73,7 @@ public:
 
 private:
     GLuint program_ = 0;
+    GLint samples_location_ = -1;
     GLuint vertex_array_ = 0;
     GLuint readback_texture_ = 0;
     GLuint readback_framebuffer_ = 0;

@@ -145,14 +145,15 @@ public:
     Draw draw() const { return draw_; }
 
     // One frame of a window: empties the drawing, hands a fresh frame to `view`,
-    // then resolves the target on the frame's encoder and submits it. The event loop shows it afterwards; tests read it.
+    // then submits the frame's encoder. The event loop shows the frame
+    // afterwards (resolved and sRGB encoded); tests read it.
     // False when the window does not exist.
     bool render_frame(WindowId id, const std::function<void(Frame)>& view);
     // Runs the window's own view function with the given model.
     bool render_view(WindowId id, void* model);
-    // The last resolved frame, sRGB encoded as it is shown, top row first.
+    // The last frame, resolved and sRGB encoded as it is shown, top row first.
     std::optional<Image> read_frame(WindowId id);
-    // Shows the last resolved frame in the window.
+    // Shows the last frame in the window.
     void present(WindowId id);
 
     // The event loop with a model built by `build`: returns the process status.

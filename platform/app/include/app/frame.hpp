@@ -1,9 +1,9 @@
 #pragma once
 // One window frame: the colour target the view draws into during one turn of
 // the event loop. The target is RGBA16F with 4 samples and holds linear
-// colour; after the view returns the framework resolves it (a pass on the
-// frame's encoder) and shows it with sRGB encoding. A Frame is handed to the view by value and is done with when
-// dropped.
+// colour; after the view returns the framework submits the frame's encoder,
+// then resolves the target and shows it with sRGB encoding. A Frame is handed
+// to the view by value and is done with when dropped.
 #include <cstdint>
 
 #include <glm/glm.hpp>
