@@ -3,6 +3,7 @@
 #include "synthesis/node/sampling/psampler.hpp"
 #include "synthesis/node/sampling/sampler.hpp"
 #include "synthesis/node/sequencer/arrange.hpp"
+#include "synthesis/node/sequencer/choose.hpp"
 #include "synthesis/node/sequencer/seq.hpp"
 #include "synthesis/node/signal/points.hpp"
 
@@ -21,6 +22,12 @@ BuildNodeResult seq_row(const FactoryArgs& args) {
     node.bpm = args.bpm;
     node = synthesis::seq::with_reference_map(std::move(node), std::move(references.map));
     return built(std::move(node), 2, std::move(references.names));
+}
+
+BuildNodeResult choose_row(const FactoryArgs& args) {
+    const auto* choices = std::get_if<NodeParam::NumberList>(&param_at(args, 0).value);
+    if (choices == nullptr) throw UnusableParams{};
+    return built(synthesis::choose::create(choices->values, args.seed), 2);
 }
 
 BuildNodeResult arrange_row(const FactoryArgs& args) {
@@ -80,6 +87,7 @@ BuildNodeResult psampler_row(const FactoryArgs& args) {
 
 void add_sequencer_rows(RowTable& rows) {
     rows.emplace("seq", seq_row);
+    rows.emplace("choose", choose_row);
     rows.emplace("arrange", arrange_row);
     rows.emplace("points", points_row);
     rows.emplace("sp", sp_row);
