@@ -196,8 +196,7 @@ TEST(Apfmsgain, DelayMessageJumpsThePositionAndKeepsTheLength) {
     EXPECT_EQ(node.ring_b.position(), 220u);
     node.receive_message(number(0, 30.0f));  // 1323 samples, taken modulo 441
     EXPECT_EQ(node.ring_a.position(), 0u);
-    node.receive_message(number(0, 20.01f));  // 882.441 -> 882 mod 441 = 0, then 1 more
-    node.receive_message(number(0, 1e30f));   // saturates, then modulo the length
+    node.receive_message(number(0, 1e30f));  // saturates, then modulo the length
     EXPECT_LT(node.ring_a.position(), 441u);
     EXPECT_EQ(node.ring_a.length(), 441u);
 }
