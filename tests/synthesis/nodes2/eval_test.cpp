@@ -87,6 +87,15 @@ TEST(Eval, NewCodeKeepsEveryVariable) {
     EXPECT_NE(h.outputs[0][0], 0.0f);
 }
 
+TEST(Eval, AnAssignmentLastOnlyGivesTheOutput) {
+    eval node = built("x := 2; w := x * 3");
+    Harness h(1);
+    h.render(node);
+    EXPECT_EQ(h.outputs[0][0], 6.0f);
+    EXPECT_EQ(node.targets, (std::vector<std::string>{"x", "w"}));
+    EXPECT_FALSE(node.variables.contains("w"));
+}
+
 TEST(Eval, TargetNamesLoseTheirBlanks) {
     eval node = built(" \tle vel\n := 0.25;\nlevel * 4");
     EXPECT_EQ(node.targets, std::vector<std::string>{"level"});

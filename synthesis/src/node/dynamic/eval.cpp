@@ -92,7 +92,10 @@ bool eval::compile_code(std::string_view code) {
         return false;
     };
 
-    for (const std::string_view statement : split(code, ";")) {
+    const std::vector<std::string_view> pieces = split(code, ";");
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const std::string_view statement = pieces[index];
+        const bool output = index + 1 == pieces.size();
         auto entry = std::make_unique<Statement>();
         std::string_view expression = statement;
         std::string target;
@@ -117,7 +120,9 @@ bool eval::compile_code(std::string_view code) {
             entry->parser = std::move(parser);
         }
 
-        if (assign != std::string_view::npos) {
+        // The last statement only gives the output: an assignment there
+        // names no variable.
+        if (assign != std::string_view::npos && !output) {
             if (!variables.contains(target)) {
                 // A name the evaluator would refuse is no variable.
                 try {
@@ -132,8 +137,8 @@ bool eval::compile_code(std::string_view code) {
                 known.push_back(target);
             }
             entry->target = &variables.find(target)->second;
-            new_targets.push_back(std::move(target));
         }
+        if (assign != std::string_view::npos) new_targets.push_back(std::move(target));
         compiled.push_back(std::move(entry));
     }
 
