@@ -28,11 +28,19 @@ WindowGpu prepare_window(app::App& app, app::WindowId window) {
     return WindowGpu{found->msaa_samples(), pixels.x, pixels.y};
 }
 
+TesseractRenderer build_tesseract_renderer(const WindowGpu& window) {
+    std::string why_not;
+    const std::optional<gpu::Device> device = gpu::Device::from_current_context(&why_not);
+    if (!device) stop_program("cannot use the GPU", why_not);
+    return TesseractRenderer::create(*device, window.msaa_samples, window.width, window.height);
+}
+
 Model build_model(app::App& app) {
     const app::WindowId window = build_window(app);
     const WindowGpu gpu = prepare_window(app, window);
-    (void)gpu;  // the ray tracer's GPU objects are made from it
-    return Model{window};
+    Model model{window, {}};
+    model.renderer.put(build_tesseract_renderer(gpu));
+    return model;
 }
 
 void update_app(app::App& app, Model&, app::Update) {

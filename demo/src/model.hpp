@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "tesseract_renderer.hpp"
 
 namespace demo {
 
@@ -13,7 +14,7 @@ struct Model {
     // The audio output stream goes first: it keeps the sound playing, and
     // dropping it stops the audio thread. (Joins with the audio output.)
     app::WindowId window;  // the one window; every frame looks it up again
-    // The ray tracer's GPU objects go here. (Joins with the tesseract scene.)
+    RendererCell renderer{};  // the ray tracer's GPU objects, borrowed by the tesseract scene
     float scroll = 14.0f;  // changed by the mouse wheel and printed, read by nothing else
 };
 
@@ -30,6 +31,9 @@ app::WindowId build_window(app::App& app);
 // Step 2: looks the window up ("where did our window go?"), hides the cursor
 // and reads what the GPU objects need.
 WindowGpu prepare_window(app::App& app, app::WindowId window);
+
+// Step 3: the ray tracer's GPU objects, on the window's GL context.
+TesseractRenderer build_tesseract_renderer(const WindowGpu& window);
 
 Model build_model(app::App& app);
 

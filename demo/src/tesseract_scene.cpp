@@ -1,15 +1,41 @@
-// Placeholder scenes: black frames until the real drawing lands. They follow
-// the 2D scene protocol so the timeline runs end to end.
+// Scene 6: the ray-traced tesseract, one large copy through a dolly zoom,
+// then five small ones orbiting it, all breaking apart face by face, with the
+// credits rolling up from 25 seconds in.
+#include "app/color.hpp"
 #include "fatal.hpp"
 #include "model.hpp"
 #include "scene_frame.hpp"
 #include "scenes.hpp"
+#include "tesseract_renderer.hpp"
+#include "tesseract_scene_values.hpp"
 
 namespace demo {
 
-void draw_tesseract_scene(const app::App& app, Model& model, app::Frame frame, float) {
-    frame.clear(app::srgb8(0, 0, 0));
-    const SceneFrame scene = scene_frame(app, model.window);
+void draw_tesseract_scene(const app::App& app, Model& model, app::Frame frame, float progress) {
+    const float scene_seconds = 42.0f * progress;
+    {
+        RendererCell::Borrow renderer = model.renderer.borrow_mut();
+        const glm::uvec2 pixels = frame.texture_size();
+        const gpu::Device& device = renderer->device();
+        // The frame's multisampled target belongs to the window framework; the
+        // passes draw into it through a handle that does not own it.
+        const gpu::Texture target = device.wrap_texture(
+            frame.texture(), {"frame", {pixels.x, pixels.y, 1}, 1, frame.texture_msaa_samples(),
+                              gpu::TextureFormat::Rgba16Float, gpu::TextureUsage::RenderAttachment});
+        gpu::CommandEncoder encoder = device.create_command_encoder("tesseract frame");
+        renderer->encode_copies(encoder, target.create_view(), app.time(), progress);
+        device.queue().submit(encoder.finish());
+    }
+
+    SceneFrame scene = scene_frame(app, model.window);
+    const std::optional<CreditsPlacement> credits = credits_placement(scene_seconds, scene.unit);
+    if (!credits) return;  // nothing drawn in 2D; the drawing is discarded
+    scene.draw.text(kCreditsText)
+        .xy(0.0f, credits->y)
+        .font_size(credits->font_size)
+        .box_width(credits->box_width)
+        .align(app::TextAlign::Center)
+        .color(app::srgb8(176, 224, 230));
     if (!scene.draw.to_frame(frame)) stop_program("draw fail");
 }
 

@@ -11,6 +11,13 @@ namespace detail {
 BufferState::~BufferState() {
     if (name != 0) glDeleteBuffers(1, &name);
 }
+
+void before_buffer_change(DeviceState& device, BufferState& buffer) {
+    if (buffer.last_draw > device.draws_before_barrier) {
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        device.draws_before_barrier = device.draws;
+    }
+}
 }  // namespace detail
 
 namespace {

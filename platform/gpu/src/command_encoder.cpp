@@ -61,6 +61,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
                                              std::to_string(destination.size()));
     }
     if (size == 0) return;
+    detail::before_buffer_change(*state_->device, *destination.state());
     glCopyNamedBufferSubData(source.gl_name(), destination.gl_name(),
                              static_cast<GLintptr>(source_offset),
                              static_cast<GLintptr>(destination_offset), static_cast<GLsizeiptr>(size));

@@ -22,6 +22,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
         return;
     }
     if (data.empty()) return;
+    detail::before_buffer_change(*device_, *buffer.state());
     glNamedBufferSubData(buffer.gl_name(), static_cast<GLintptr>(offset),
                          static_cast<GLsizeiptr>(data.size()), data.data());
 }

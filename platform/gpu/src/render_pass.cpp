@@ -560,6 +560,7 @@ bool bind_groups(detail::RenderPassState& pass) {
                                           : GL_SHADER_STORAGE_BUFFER;
                 glBindBufferRange(target, layout_entry.binding, bound->buffer.gl_name(),
                                   static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size));
+                bound->buffer.state()->last_draw = device.draws + 1;
             } else if (const auto* sampled = std::get_if<SampledTexture>(&resource)) {
                 glBindTextureUnit(layout_entry.binding, sampled->view.texture().gl_name());
                 glBindSampler(layout_entry.binding, sampled->sampler ? sampled->sampler.gl_name() : 0);
@@ -594,6 +595,7 @@ bool bind_vertex_buffers(detail::RenderPassState& pass, std::uint64_t vertices,
         glVertexArrayVertexBuffer(pass.pipeline->vertex_array, static_cast<GLuint>(slot),
                                   bound->buffer->name, static_cast<GLintptr>(bound->offset),
                                   static_cast<GLsizei>(layout.array_stride));
+        bound->buffer->last_draw = device.draws + 1;
     }
     return true;
 }
@@ -617,6 +619,7 @@ void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
         return;
     }
     if (vertex_count == 0 || instance_count == 0) return;
+    ++state_->encoder->device->draws;
     glDrawArraysInstancedBaseInstance(gl_topology(state_->pipeline->descriptor.primitive.topology),
                                       static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
                                       static_cast<GLsizei>(instance_count), first_instance);
@@ -642,6 +645,8 @@ void RenderPass::draw_indexed(std::uint32_t first_index, std::uint32_t index_cou
     if (!bind_vertex_buffers(*state_, 0, std::uint64_t{first_instance} + instance_count)) return;
     if (index_count == 0 || instance_count == 0) return;
     glVertexArrayElementBuffer(state_->pipeline->vertex_array, index.buffer->name);
+    index.buffer->last_draw = device.draws + 1;
+    ++device.draws;
     const auto offset = index.offset + first_index * index_size;
     glDrawElementsInstancedBaseVertexBaseInstance(
         gl_topology(state_->pipeline->descriptor.primitive.topology), static_cast<GLsizei>(index_count),

@@ -26,6 +26,11 @@ struct DeviceState {
     GLint max_texture_size = 0;
     GLint uniform_offset_alignment = 256;
     GLint storage_offset_alignment = 256;
+    // Draws issued so far, and how many of them a barrier has waited for.
+    // Some drivers (llvmpipe) run draws after the call returns and let a later
+    // buffer copy or write land before a queued draw has read the old bytes.
+    std::uint64_t draws = 0;
+    std::uint64_t draws_before_barrier = 0;
 
     void report(std::string_view label, std::string message) const;
     // Drains GL's error flags; each one is reported against `label`.
@@ -38,6 +43,7 @@ struct BufferState {
     std::uint64_t size = 0;
     BufferUsageFlags usage = 0;
     GLuint name = 0;
+    std::uint64_t last_draw = 0;  // the device's draw count when a draw last read it
     ~BufferState();
 };
 
@@ -45,6 +51,7 @@ struct TextureState {
     std::shared_ptr<DeviceState> device;
     TextureDescriptor descriptor;
     GLuint name = 0;
+    bool owned = true;
     ~TextureState();
 };
 
@@ -154,5 +161,9 @@ struct GlFormat {
 GlFormat gl_format(TextureFormat format);
 
 void set_object_label(GLenum kind, GLuint name, const std::string& label);
+
+// Called before a buffer's bytes change: waits until every draw that read the
+// buffer has read it, so that the change only affects later draws.
+void before_buffer_change(DeviceState& device, BufferState& buffer);
 
 }  // namespace gpu::detail

@@ -45,7 +45,7 @@ std::string texture_fault(const detail::DeviceState& device, const TextureDescri
 
 namespace detail {
 TextureState::~TextureState() {
-    if (name != 0) glDeleteTextures(1, &name);
+    if (name != 0 && owned) glDeleteTextures(1, &name);
 }
 }  // namespace detail
 
@@ -71,6 +71,21 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
     }
     detail::set_object_label(GL_TEXTURE, state->name, descriptor.label);
     state_->check_gl(descriptor.label, "creating a texture");
+    return Texture(std::move(state));
+}
+
+Texture Device::wrap_texture(unsigned gl_name, const TextureDescriptor& descriptor) const {
+    auto state = std::make_shared<detail::TextureState>();
+    state->device = state_;
+    state->descriptor = descriptor;
+    state->owned = false;
+    if (gl_name == 0) {
+        state_->report(descriptor.label, "cannot wrap texture: GL texture 0 is no texture");
+    } else if (std::string fault = texture_fault(*state_, descriptor); !fault.empty()) {
+        state_->report(descriptor.label, "cannot wrap texture: " + fault);
+    } else {
+        state->name = gl_name;
+    }
     return Texture(std::move(state));
 }
 

@@ -61,6 +61,10 @@ public:
     Buffer create_buffer(const BufferDescriptor& descriptor) const;
     Buffer create_buffer_init(const BufferInitDescriptor& descriptor) const;
     Texture create_texture(const TextureDescriptor& descriptor) const;
+    // A handle on a texture made elsewhere on this context (the window
+    // framework's frame target, say), described by `descriptor`. The layer
+    // never deletes it; its owner must keep it alive while the handle is used.
+    Texture wrap_texture(unsigned gl_name, const TextureDescriptor& descriptor) const;
     Sampler create_sampler(const SamplerDescriptor& descriptor) const;
     ShaderModule create_shader_module(const ShaderModuleDescriptor& descriptor) const;
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;

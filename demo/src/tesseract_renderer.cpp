@@ -1,0 +1,150 @@
+#include "tesseract_renderer.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tesseract_geometry.hpp"
+#include "tesseract_scene_values.hpp"
+
+namespace demo {
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+template <typename T>
+std::span<const std::byte> bytes_of_value(const T& value) {
+    return std::as_bytes(std::span<const T, 1>(&value, 1));
+}
+
+gpu::TextureDescriptor depth_descriptor_for(gpu::Extent3d size, std::uint32_t sample_count) {
+    return {"tesseract depth", size, 1, sample_count, gpu::TextureFormat::Depth32Float,
+            gpu::TextureUsage::RenderAttachment};
+}
+
+}  // namespace
+
+RendererCell::Borrow RendererCell::borrow_mut() {
+    if (!renderer_) broken("the tesseract renderer was never made");
+    if (borrowed_) broken("the tesseract renderer is already borrowed");
+    borrowed_ = true;
+    return Borrow(*this);
+}
+
+TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint32_t sample_count,
+                                            std::uint32_t width, std::uint32_t height,
+                                            shaders::ShaderSource fragment) {
+    TesseractRenderer renderer(device);
+    const shaders::ShaderSource vertex = shaders::tesseract_vertex();
+    const gpu::ShaderModule vertex_module = device.create_shader_module(
+        {std::string(vertex.label), gpu::ShaderKind::Vertex, vertex.text});
+    const gpu::ShaderModule fragment_module = device.create_shader_module(
+        {std::string(fragment.label), gpu::ShaderKind::Fragment, fragment.text});
+
+    renderer.ensure_depth({width, height, 1}, sample_count);
+
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const Data data = make_tesseract_data(kStartFocal, aspect);
+    renderer.uniform_buffer_ = device.create_buffer_init(
+        {"tesseract Data", bytes_of_value(data), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    const Tris zeros{};
+    renderer.storage_buffer_ = device.create_buffer_init(
+        {"tesseract Tris", bytes_of_value(zeros), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+
+    // The fragment shader declares Tris read-only; GL needs no matching flag.
+    const gpu::BindGroupLayout layout = device.create_bind_group_layout(
+        {"tesseract bind group layout",
+         {{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
+           gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform, false, 0}},
+          {1, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Storage, false, 0}}}});
+    renderer.bind_group_ = device.create_bind_group(
+        {"tesseract bind group",
+         layout,
+         {{0, gpu::BufferBinding{renderer.uniform_buffer_, 0, sizeof(Data)}},
+          {1, gpu::BufferBinding{renderer.storage_buffer_, 0, sizeof(Tris)}}}});
+    const gpu::PipelineLayout pipeline_layout =
+        device.create_pipeline_layout({"tesseract pipeline layout", {layout}});
+
+    gpu::RenderPipelineDescriptor pipeline;
+    pipeline.label = "tesseract pipeline";
+    pipeline.layout = pipeline_layout;
+    pipeline.vertex.module = vertex_module;
+    pipeline.vertex.buffers = {
+        {12, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x3, 0, 0}}}};
+    pipeline.primitive = {gpu::PrimitiveTopology::TriangleList, std::nullopt, gpu::FrontFace::Ccw,
+                          gpu::CullMode::None, gpu::PolygonMode::Fill};
+    pipeline.fragment = gpu::FragmentState{
+        fragment_module, "main", {{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+    gpu::DepthStencilState depth;
+    depth.format = gpu::TextureFormat::Depth32Float;
+    depth.depth_write_enabled = true;
+    depth.depth_compare = gpu::CompareFunction::LessEqual;
+    pipeline.depth_stencil = depth;
+    pipeline.multisample = {sample_count, ~std::uint64_t{0}, false};
+    renderer.pipeline_ = device.create_render_pipeline(pipeline);
+    if (!renderer.pipeline_.valid() || !renderer.bind_group_.valid()) {
+        broken("cannot build the tesseract's ray-tracing pipeline");
+    }
+    return renderer;
+}
+
+void TesseractRenderer::ensure_depth(gpu::Extent3d size, std::uint32_t sample_count) {
+    if (depth_texture_.state() && depth_descriptor_.size == size && depth_descriptor_.sample_count == sample_count) {
+        return;
+    }
+    depth_descriptor_ = depth_descriptor_for(size, sample_count);
+    depth_texture_ = device_.create_texture(depth_descriptor_);
+    depth_view_ = depth_texture_.create_view();
+}
+
+void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time,
+                                      float progress) {
+    const gpu::Extent3d size = colour.size();
+    ensure_depth(size, colour.sample_count());
+
+    const float scene_seconds = 42.0f * progress;
+    const DollyZoom zoom = dolly_zoom(scene_seconds);
+    const float aspect = static_cast<float>(size.width) / static_cast<float>(size.height);
+    const Data data = make_tesseract_data(zoom.focal, aspect);
+    const gpu::Buffer data_staging =
+        device_.create_buffer_init({"tesseract Data staging", bytes_of_value(data), gpu::BufferUsage::CopySrc});
+
+    static const auto quads = tesseract_quads();
+    static const auto vertices = tesseract_vertices();
+    static const auto colours = srgb_colours_to_linear(kFaceColours);
+    const float explode = explode_amount(scene_seconds);
+    const std::vector<TesseractInstance> copies = tesseract_copies(zoom.zoom, progress);
+
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto faces = collect_tesseract_faces(quads, vertices, colours, time, zoom.distance, copies[i]);
+        const auto triangles = collect_face_triangles(faces, explode);
+        const auto positions = collect_triangle_positions(triangles);
+        const Tris tris = make_tris(positions, collect_triangle_colors(triangles));
+        const gpu::Buffer tris_staging =
+            device_.create_buffer_init({"tesseract Tris staging", bytes_of_value(tris), gpu::BufferUsage::CopySrc});
+        const gpu::Buffer vertex_buffer =
+            device_.create_buffer_init({"tesseract vertices", gpu::bytes_of(positions), gpu::BufferUsage::Vertex});
+
+        encoder.copy_buffer_to_buffer(data_staging, 0, uniform_buffer_, 0, sizeof(Data));
+        encoder.copy_buffer_to_buffer(tris_staging, 0, storage_buffer_, 0, sizeof(Tris));
+
+        const gpu::LoadOp load = i == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+        gpu::RenderPassDescriptor descriptor;
+        descriptor.label = "tesseract copy";
+        descriptor.color_attachments.push_back(
+            {colour, std::nullopt, load, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
+        descriptor.depth_stencil_attachment =
+            gpu::RenderPassDepthStencilAttachment{depth_view_, load, 1.0f, gpu::StoreOp::Store};
+        gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+        pass.set_bind_group(0, bind_group_);
+        pass.set_pipeline(pipeline_);
+        pass.set_vertex_buffer(0, vertex_buffer);
+        pass.draw(0, static_cast<std::uint32_t>(kTesseractPositions), 0, 1);
+        pass.end();
+    }
+}
+
+}  // namespace demo

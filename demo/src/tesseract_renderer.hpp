@@ -1,0 +1,80 @@
+#pragma once
+// The ray tracer's GPU objects, made once at start-up, and the per-frame
+// encoding of the tesseract copies: one render pass per copy into the frame's
+// colour target, with a depth target of the frame's size.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "gpu/gpu.hpp"
+#include "shaders/tesseract_shaders.hpp"
+
+namespace demo {
+
+class TesseractRenderer {
+public:
+    // Stops the program when the pipeline's parts cannot be made.
+    static TesseractRenderer create(const gpu::Device& device, std::uint32_t sample_count, std::uint32_t width,
+                                    std::uint32_t height,
+                                    shaders::ShaderSource fragment = shaders::tesseract_fragment());
+
+    // Encodes the copies of the tesseract at application time `time` and scene
+    // progress `progress` into `colour` (the frame's target, whose size gives
+    // the aspect): the first copy's pass clears colour and depth, later ones
+    // load them.
+    void encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time, float progress);
+
+    // Replaces the depth target when `size` or `sample_count` differ from it.
+    void ensure_depth(gpu::Extent3d size, std::uint32_t sample_count);
+
+    const gpu::Device& device() const { return device_; }
+    const gpu::TextureDescriptor& depth_descriptor() const { return depth_descriptor_; }
+    const gpu::Texture& depth_texture() const { return depth_texture_; }
+    const gpu::TextureView& depth_view() const { return depth_view_; }
+    const gpu::Buffer& uniform_buffer() const { return uniform_buffer_; }
+    const gpu::Buffer& storage_buffer() const { return storage_buffer_; }
+    const gpu::BindGroup& bind_group() const { return bind_group_; }
+    const gpu::RenderPipeline& pipeline() const { return pipeline_; }
+
+private:
+    explicit TesseractRenderer(gpu::Device device) : device_(std::move(device)) {}
+
+    gpu::Device device_;
+    gpu::TextureDescriptor depth_descriptor_;
+    gpu::Texture depth_texture_;
+    gpu::TextureView depth_view_;
+    gpu::Buffer uniform_buffer_;
+    gpu::Buffer storage_buffer_;
+    gpu::BindGroup bind_group_;
+    gpu::RenderPipeline pipeline_;
+};
+
+// The model's single-threaded cell around the renderer: the tesseract scene
+// borrows it for one frame; a second borrow at the same time, or a borrow of
+// an empty cell, is a broken invariant and stops the program.
+class RendererCell {
+public:
+    class Borrow {
+    public:
+        explicit Borrow(RendererCell& cell) : cell_(cell) {}
+        ~Borrow() { cell_.borrowed_ = false; }
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+        TesseractRenderer& operator*() { return *cell_.renderer_; }
+        TesseractRenderer* operator->() { return &*cell_.renderer_; }
+
+    private:
+        RendererCell& cell_;
+    };
+
+    void put(TesseractRenderer renderer) { renderer_.emplace(std::move(renderer)); }
+    bool has_value() const { return renderer_.has_value(); }
+    Borrow borrow_mut();
+
+private:
+    std::optional<TesseractRenderer> renderer_;
+    bool borrowed_ = false;
+};
+
+}  // namespace demo

@@ -1,0 +1,16 @@
+#pragma once
+// The GLSL 4.50 sources of the ray tracer, compiled into the program.
+
+#include <string_view>
+
+namespace shaders {
+
+struct ShaderSource {
+    std::string_view label;  // the file's path in the source tree
+    std::string_view text;
+};
+
+ShaderSource tesseract_vertex();
+ShaderSource tesseract_fragment();
+
+}  // namespace shaders
