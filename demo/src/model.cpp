@@ -28,18 +28,17 @@ WindowGpu prepare_window(app::App& app, app::WindowId window) {
     return WindowGpu{found->msaa_samples(), pixels.x, pixels.y};
 }
 
-TesseractRenderer build_tesseract_renderer(const WindowGpu& window) {
-    std::string why_not;
-    const std::optional<gpu::Device> device = gpu::Device::from_current_context(&why_not);
-    if (!device) stop_program("cannot use the GPU", why_not);
-    return TesseractRenderer::create(*device, window.msaa_samples, window.width, window.height);
+TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window, const WindowGpu& gpu) {
+    std::optional<app::Window> found = app.window(window);
+    if (!found) stop_program("where did our window go?");
+    return TesseractRenderer::create(found->device(), gpu.msaa_samples, gpu.width, gpu.height);
 }
 
 Model build_model(app::App& app) {
     const app::WindowId window = build_window(app);
     const WindowGpu gpu = prepare_window(app, window);
     Model model{window, {}};
-    model.renderer.put(build_tesseract_renderer(gpu));
+    model.renderer.put(build_tesseract_renderer(app, window, gpu));
     return model;
 }
 

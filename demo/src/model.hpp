@@ -32,8 +32,8 @@ app::WindowId build_window(app::App& app);
 // and reads what the GPU objects need.
 WindowGpu prepare_window(app::App& app, app::WindowId window);
 
-// Step 3: the ray tracer's GPU objects, on the window's GL context.
-TesseractRenderer build_tesseract_renderer(const WindowGpu& window);
+// Step 3: the ray tracer's GPU objects, made on the window's device.
+TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window, const WindowGpu& gpu);
 
 Model build_model(app::App& app);
 

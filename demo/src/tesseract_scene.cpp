@@ -15,16 +15,7 @@ void draw_tesseract_scene(const app::App& app, Model& model, app::Frame frame, f
     const float scene_seconds = 42.0f * progress;
     {
         RendererCell::Borrow renderer = model.renderer.borrow_mut();
-        const glm::uvec2 pixels = frame.texture_size();
-        const gpu::Device& device = renderer->device();
-        // The frame's multisampled target belongs to the window framework; the
-        // passes draw into it through a handle that does not own it.
-        const gpu::Texture target = device.wrap_texture(
-            frame.texture(), {"frame", {pixels.x, pixels.y, 1}, 1, frame.texture_msaa_samples(),
-                              gpu::TextureFormat::Rgba16Float, gpu::TextureUsage::RenderAttachment});
-        gpu::CommandEncoder encoder = device.create_command_encoder("tesseract frame");
-        renderer->encode_copies(encoder, target.create_view(), app.time(), progress);
-        device.queue().submit(encoder.finish());
+        renderer->encode_copies(frame.command_encoder(), frame.texture_view(), app.time(), progress);
     }
 
     SceneFrame scene = scene_frame(app, model.window);
