@@ -59,6 +59,16 @@ TEST_F(Render, FrameIsFourSampledAtTheWindowsPixelSize) {
     });
 }
 
+TEST_F(Render, FramesFollowTheWindowSize) {
+    headless_.resize(200, 100);
+    const app::Image img = draw([](const app::Draw& d) { d.rect().xy(-95.0f, 45.0f).wh(10.0f, 10.0f); });
+    EXPECT_EQ(img.width, 200u);
+    EXPECT_EQ(img.height, 100u);
+    EXPECT_EQ(img.at(0, 0).r, 255);   // the corner square, in the new coordinates
+    EXPECT_EQ(img.at(10, 10).r, 0);
+    EXPECT_EQ(headless_.app().window(headless_.window())->rect().w, 200.0f);
+}
+
 TEST_F(Render, FilledRectangleCoversExactlyItsPixels) {
     // 100 x 50 centred at (20, 10): pixel columns 130..229, rows 55..104.
     const app::Image img = draw([](const app::Draw& d) {

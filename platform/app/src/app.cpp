@@ -2,7 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,10 @@
 #include "gpu/queue.hpp"
 
 namespace app {
+namespace {
+constexpr double kMinTurnSeconds = 1.0 / 60.0;
+}  // namespace
+
 namespace detail {
 
 struct WindowState {
@@ -70,6 +76,10 @@ std::uint32_t Window::msaa_samples() const { return detail::FrameTarget::kSample
 const gpu::Device& Window::device() const { return *state_->device; }
 
 gpu::Queue Window::queue() const { return state_->device->queue(); }
+
+void Window::set_inner_size_points(std::uint32_t w, std::uint32_t h) {
+    SDL_SetWindowSize(state_->sdl, static_cast<int>(std::max(w, 1u)), static_cast<int>(std::max(h, 1u)));
+}
 
 void Window::set_cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
@@ -242,6 +252,12 @@ int App::run(const std::function<void*(App&)>& build, const std::function<void(A
             render_view(state->id, model);
             present(state->id);
         }
+        // Where the swap does not wait for the display (no vsync, a virtual
+        // X server) the loop would spin as fast as the renderer allows and
+        // starve the audio thread; no turn takes less than a 60 Hz frame.
+        const double turn_end = static_cast<double>(SDL_GetPerformanceCounter() - start) / frequency;
+        const double rest = time_ + kMinTurnSeconds - turn_end;
+        if (rest > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
     }
     destroy(model);
     return 0;

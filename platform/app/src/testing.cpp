@@ -13,6 +13,10 @@ Headless::Headless(std::uint32_t width_points, std::uint32_t height_points) {
     window_ = *built.id;
 }
 
+void Headless::resize(std::uint32_t width_points, std::uint32_t height_points) {
+    app_.window(window_)->set_inner_size_points(width_points, height_points);
+}
+
 Image Headless::capture(const std::function<void(Frame)>& view) {
     if (!app_.render_frame(window_, view)) throw std::runtime_error("the frame could not be rendered");
     return *app_.read_frame(window_);

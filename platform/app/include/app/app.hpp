@@ -72,6 +72,8 @@ public:
     glm::uvec2 inner_size_pixels() const;
     std::uint32_t msaa_samples() const;
     void set_cursor_visible(bool visible);
+    // Asks for a new inner size in points (frames follow from the next one on).
+    void set_inner_size_points(std::uint32_t w, std::uint32_t h);
     // The GPU device (the application's one OpenGL context) and its queue.
     const gpu::Device& device() const;
     gpu::Queue queue() const;

@@ -21,6 +21,8 @@ public:
     App& app() { return app_; }
     WindowId window() const { return window_; }
     void set_time(float seconds) { app_.set_time(seconds); }
+    // Changes the window's size; the next frame has the new size.
+    void resize(std::uint32_t width_points, std::uint32_t height_points);
 
     // Renders one frame with `view` (which owns the frame) and reads it back
     // as shown on screen.
