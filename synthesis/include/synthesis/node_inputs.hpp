@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "graph/bit_set.hpp"
 #include "synthesis/sample_block.hpp"
 
 namespace synthesis {
@@ -26,10 +27,11 @@ struct NodeInput {
 //     into the node (see input_at in input_list.hpp for positional reading);
 //   - begin()/end(): every entry, in an order nodes must not rely on.
 //
-// The graph processor rebuilds it before every node. It is a flat list with a
-// linear search: a node has a handful of sources, and clear() keeps the
-// storage, so rebuilding it allocates nothing once it has held the largest
-// input count of the graph.
+// The graph processor rebuilds it before every node. It is a flat list plus a
+// bit per source index that tells whether the source is present, so adding a
+// source costs the same however many a mixer has; clear() keeps the storage,
+// so rebuilding it allocates nothing once it has held the largest input count
+// and the highest source index of the graph.
 class NodeInputs {
 public:
     using const_iterator = std::vector<NodeInput>::const_iterator;
@@ -38,6 +40,7 @@ public:
     bool empty() const { return entries_.empty(); }
 
     const NodeInput* find(std::uint64_t index) const {
+        if (index < kMarkedIndices && !present_.test(index)) return nullptr;
         for (const NodeInput& entry : entries_) {
             if (entry.index == index) return &entry;
         }
@@ -56,12 +59,24 @@ public:
     const_iterator end() const { return entries_.end(); }
 
     // Building (the graph processor; tests).
-    void clear() { entries_.clear(); }
+    void clear() {
+        for (const NodeInput& entry : entries_) present_.unset(entry.index);
+        entries_.clear();
+    }
     void reserve(std::size_t count) { entries_.reserve(count); }
+    // Room for source indices below `bound` without growing.
+    void reserve_indices(std::size_t bound) { present_.reserve(bound); }
     std::size_t capacity() const { return entries_.capacity(); }
 
     // Adds the entry, or replaces the entry with the same index.
     void insert_or_assign(const NodeInput& input) {
+        if (input.index < kMarkedIndices) {
+            if (!present_.test(input.index)) {
+                present_.set(input.index);
+                entries_.push_back(input);
+                return;
+            }
+        }
         for (NodeInput& entry : entries_) {
             if (entry.index == input.index) {
                 entry = input;
@@ -72,7 +87,12 @@ public:
     }
 
 private:
+    // Sources with a lower index are marked in present_; higher ones (never
+    // made by a graph of this system) fall back to the plain search.
+    static constexpr std::uint64_t kMarkedIndices = std::uint64_t{1} << 20;
+
     std::vector<NodeInput> entries_;
+    graph::BitSet present_;
 };
 
 }  // namespace synthesis

@@ -15,6 +15,7 @@ SynthContext SynthContext::create(SynthContextConfig config) {
     context.finished.reserve(config.node_capacity);
     // Most nodes have one or two sources; mixers a few more.
     context.node_inputs.reserve(16);
+    context.node_inputs.reserve_indices(config.node_capacity);
     context.destination = context.add(NodeSlot::create(std::make_unique<sum>(), config.channels));
     return context;
 }

@@ -35,6 +35,11 @@ public:
         words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 
+    // Bits beyond the size are 0 already.
+    void unset(std::size_t bit) {
+        if (bit < size_) words_[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    }
+
 private:
     static std::size_t word_count(std::size_t bits) { return (bits + 63) / 64; }
     std::vector<std::uint64_t> words_;
