@@ -51,11 +51,11 @@ struct Nodes2Graph {
 
         // speed >> seq (a note read from a referenced chain) >> sp
         const auto tempo = c.add_node(speed(4.0f), 1);
-        seq steps = seq::with_reference_map(
-            seq::create({{0.0f, NodeParam{NodeParam::Number{60}}},
-                         {0.25f, NodeParam{NodeParam::Reference{"~a"}}},
-                         {0.5f, NodeParam{NodeParam::Number{72}}}}),
-            {{"~a", 0}});
+        seq steps =
+            seq::with_reference_map(seq::create({{0.0f, NodeParam{NodeParam::Number{60}}},
+                                                 {0.25f, NodeParam{NodeParam::Reference{"~a"}}},
+                                                 {0.5f, NodeParam{NodeParam::Number{72}}}}),
+                                    {{"~a", 0}});
         const auto sequencer = c.add_node(std::move(steps), 2);
         const auto note = c.add_node(program("67"), 1);
         const auto drums = c.add_node(sampler::create(drum_entry, 44100), 2);
@@ -69,13 +69,14 @@ struct Nodes2Graph {
         c.chain_nodes({always, flood, c.destination});
 
         // A fast pattern of two samples.
-        const auto pattern = c.add_node(
-            psampler({{"\\d", 0.0f}, {"\\s", 0.5f}, {"\\d", 0.5f}},
-                     {{"\\d", drum_entry}, {"\\s", stereo_entry}}, 0.05f, 2.0f, 44100),
-            2);
+        const auto pattern =
+            c.add_node(psampler({{"\\d", 0.0f}, {"\\s", 0.5f}, {"\\d", 0.5f}},
+                                {{"\\d", drum_entry}, {"\\s", stereo_entry}}, 0.05f, 2.0f, 44100),
+                       2);
         c.chain_nodes({pattern, c.destination});
 
-        const auto notes = c.add_node(pattern_synth::create({{0, 60}, {0.25f, 64}, {0.25f, 67}}), 1);
+        const auto notes =
+            c.add_node(pattern_synth::create({{0, 60}, {0.25f, 64}, {0.25f, 67}}), 1);
         msgsynth messages = msgsynth::create();
         for (const char* text : {"0.1 => 60", "0.5 => 62", "1 => 64", "1 => 67", "2 => 69"})
             messages.receive_message(NodeMessage{NodeMessage::ParamText{3, text}});

@@ -68,8 +68,7 @@ TEST(Arrange, NumberMessagesSetBarsAndRestart) {
     edited.position = 1000;
     edited.receive_message(NodeMessage{NodeMessage::ParamNumber{1, 1.0f}});
     edited.receive_message(NodeMessage{NodeMessage::ParamNumber{3, 1.0f}});
-    EXPECT_EQ(edited.entries,
-              (std::vector<NodeParam>{ref("~a"), number(1), ref("~b"), number(1)}));
+    EXPECT_EQ(edited.entries, (std::vector<NodeParam>{ref("~a"), number(1), ref("~b"), number(1)}));
     EXPECT_EQ(edited.position, 0u);
     edited.input_list = {4, 7};
     Harness h(2);

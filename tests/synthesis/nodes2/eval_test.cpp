@@ -114,8 +114,8 @@ TEST(Eval, RefusedCodeKeepsThePreviousProgram) {
         "q + 1",          // a name that is no variable
         "n := n + 1; n",  // read before anything assigns it
         "x := 1; 2 3",
-        ":= 4; x",        // no target name
-        "a-b := 4; x",    // a target the evaluator cannot name
+        ":= 4; x",      // no target name
+        "a-b := 4; x",  // a target the evaluator cannot name
     };
     for (const char* code : refused) {
         eval node = built("x := x + 1; x");

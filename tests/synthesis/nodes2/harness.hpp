@@ -37,7 +37,7 @@ public:
     // `channel` of them; `before_block(block_number)` may set the sources.
     template <class Setup>
     std::vector<float> record_with(SynthNode& node, std::size_t frames, Setup before_block,
-                              std::size_t channel = 0) {
+                                   std::size_t channel = 0) {
         std::vector<float> out;
         out.reserve(frames + kBlockFrames);
         for (std::size_t block = 0; out.size() < frames; ++block) {
@@ -50,7 +50,8 @@ public:
     }
 
     std::vector<float> record(SynthNode& node, std::size_t frames, std::size_t channel = 0) {
-        return record_with(node, frames, [](std::size_t) {}, channel);
+        return record_with(
+            node, frames, [](std::size_t) {}, channel);
     }
 
     std::vector<SampleBlock> outputs;

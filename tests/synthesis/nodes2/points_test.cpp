@@ -37,17 +37,25 @@ TEST(Points, BuildPlacesBreakpointsInSamples) {
     };
     const Case cases[] = {
         {"bars of a one-bar span", triangle(), 1.0f, {{0, 0.0f}, {44100, 1.0f}, {88200, 0.0f}}},
-        {"bars of a four-bar span", list({point({bar(0)}, 1.0f), point({bar(0.5f)}, 2.0f)}), 4.0f,
+        {"bars of a four-bar span",
+         list({point({bar(0)}, 1.0f), point({bar(0.5f)}, 2.0f)}),
+         4.0f,
          {{0, 1.0f}, {176400, 2.0f}}},
-        {"a first point later than 0", list({point({bar(0.25f)}, 1.0f)}), 1.0f,
+        {"a first point later than 0",
+         list({point({bar(0.25f)}, 1.0f)}),
+         1.0f,
          {{0, 0.0f}, {22050, 1.0f}}},
-        {"plus 10 ms", list({point({bar(0)}, 0.0f), point({bar(0.5f), ms(10)}, 1.0f)}), 1.0f,
+        {"plus 10 ms",
+         list({point({bar(0)}, 0.0f), point({bar(0.5f), ms(10)}, 1.0f)}),
+         1.0f,
          {{0, 0.0f}, {44541, 1.0f}}},
         {"minus 10 ms contributes nothing",
-         list({point({bar(0)}, 0.0f), point({bar(0.5f), ms(-10)}, 1.0f)}), 1.0f,
+         list({point({bar(0)}, 0.0f), point({bar(0.5f), ms(-10)}, 1.0f)}),
+         1.0f,
          {{0, 0.0f}, {44100, 1.0f}}},
         {"no span: only the seconds place points",
-         list({point({bar(0)}, 0.0f), point({bar(0.5f), seconds(0.5f)}, 1.0f)}), -1.0f,
+         list({point({bar(0)}, 0.0f), point({bar(0.5f), seconds(0.5f)}, 1.0f)}),
+         -1.0f,
          {{0, 0.0f}, {22050, 1.0f}}},
         {"an empty list is a signal of 0", list({}), 1.0f, {{0, 0.0f}}},
         {"a value that is no point list", NodeParam{NodeParam::Number{3.0f}}, 1.0f, {{0, 0.0f}}},
@@ -61,9 +69,12 @@ TEST(Points, OneShotRisesFallsAndHolds) {
     points node = points::create({44100, 1.0f, 120.0f}, triangle());
     Harness h(1);
     const auto signal = h.record(node, 100000);
-    for (const auto& [frame, value] :
-         {std::pair{0, 0.0f}, {22050, 0.5f}, {44100, 1.0f}, {66150, 0.5f}, {88200, 0.0f},
-          {99999, 0.0f}}) {
+    for (const auto& [frame, value] : {std::pair{0, 0.0f},
+                                       {22050, 0.5f},
+                                       {44100, 1.0f},
+                                       {66150, 0.5f},
+                                       {88200, 0.0f},
+                                       {99999, 0.0f}}) {
         EXPECT_FLOAT_EQ(signal[frame], value) << frame;
     }
 }
@@ -78,8 +89,8 @@ TEST(Points, LoopingRepeatsAndWrapsBackToTheFirstPoint) {
     EXPECT_FLOAT_EQ(signal[88200 + 44100], 1.0f);
 
     // Past the last point the wrap segment leads back to the first value.
-    points ramp =
-        points::create({44100, 1.0f, 120.0f}, list({point({bar(0)}, 1.0f), point({bar(0.5f)}, 0.0f)}));
+    points ramp = points::create({44100, 1.0f, 120.0f},
+                                 list({point({bar(0)}, 1.0f), point({bar(0.5f)}, 0.0f)}));
     ramp.looping = true;
     Harness r(1);
     const auto saw = r.record(ramp, 88200 + 10);

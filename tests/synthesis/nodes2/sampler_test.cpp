@@ -151,8 +151,8 @@ TEST(SampleRead, TwoChannelEntries) {
 }
 
 TEST(SampleRead, DegenerateEntriesNeverReadOutside) {
-    const std::vector<float> one_frame = {1, 10};     // two channels, one frame
-    const std::vector<float> odd = {1, 10, 100};      // two channels, one frame and a spare value
+    const std::vector<float> one_frame = {1, 10};  // two channels, one frame
+    const std::vector<float> odd = {1, 10, 100};   // two channels, one frame and a spare value
     const std::vector<float> three_channels = {1, 2, 3, 4, 5, 6};
     const std::vector<float> none;
     struct Case {
@@ -166,8 +166,12 @@ TEST(SampleRead, DegenerateEntriesNeverReadOutside) {
         {"one stereo frame between the ends", {one_frame, 2, 44100}, 0.5f, true, 1, 10},
         {"one stereo frame at the end", {one_frame, 2, 44100}, 1.0f, true, 1, 10},
         {"odd stereo data between the ends", {odd, 2, 44100}, 0.7f, true, 1, 10},
-        {"half a stereo frame", {std::span<const float>(one_frame).first(1), 2, 44100}, 0.0f,
-         false, 0, 0},
+        {"half a stereo frame",
+         {std::span<const float>(one_frame).first(1), 2, 44100},
+         0.0f,
+         false,
+         0,
+         0},
         {"three channels", {three_channels, 3, 44100}, 0.0f, false, 0, 0},
         {"no channels", {three_channels, 0, 44100}, 0.0f, false, 0, 0},
         {"empty mono data", {none, 1, 44100}, 0.0f, false, 0, 0},
@@ -184,8 +188,8 @@ TEST(SampleRead, DegenerateEntriesNeverReadOutside) {
 
 TEST(Sampler, EmptyOrUnsupportedSamplesPlayNothingAndEnd) {
     const std::vector<float> data = {1, 2, 3, 4, 5, 6};
-    for (const SampleEntry& entry : {SampleEntry{{}, 1, 44100}, SampleEntry{data, 0, 44100},
-                                     SampleEntry{data, 3, 44100}}) {
+    for (const SampleEntry& entry :
+         {SampleEntry{{}, 1, 44100}, SampleEntry{data, 0, 44100}, SampleEntry{data, 3, 44100}}) {
         sampler node = sampler::create(entry, 44100);
         const Played out = play(node, {{0, 1.0f}});
         EXPECT_EQ(out.left, padded({}));

@@ -16,7 +16,9 @@ using testing::Harness;
 using testing::nonzero_frames;
 using testing::speed_block;
 
-SeqEvent note(float position, float value) { return {position, NodeParam{NodeParam::Number{value}}}; }
+SeqEvent note(float position, float value) {
+    return {position, NodeParam{NodeParam::Number{value}}};
+}
 SeqEvent ref(float position, const char* name) {
     return {position, NodeParam{NodeParam::Reference{name}}};
 }
@@ -27,11 +29,14 @@ TEST(Seq, PulsesAtTheEventFramesOfEveryBarWithTheirPitchRatios) {
     h.outputs[1] = testing::constant_block(7.0f);  // channel 1 is not the node's
 
     const auto pulses = nonzero_frames(h.record(node, 2 * 88200));
-    const std::map<std::size_t, float> expected = {
-        {0, std::exp2f(10.0f / 12.0f)},       {22050, std::exp2f(-5.0f / 12.0f)},
-        {44100, 0.5f},                        {66150, 0.5f},
-        {88200, std::exp2f(10.0f / 12.0f)},   {88200 + 22050, std::exp2f(-5.0f / 12.0f)},
-        {88200 + 44100, 0.5f},                {88200 + 66150, 0.5f}};
+    const std::map<std::size_t, float> expected = {{0, std::exp2f(10.0f / 12.0f)},
+                                                   {22050, std::exp2f(-5.0f / 12.0f)},
+                                                   {44100, 0.5f},
+                                                   {66150, 0.5f},
+                                                   {88200, std::exp2f(10.0f / 12.0f)},
+                                                   {88200 + 22050, std::exp2f(-5.0f / 12.0f)},
+                                                   {88200 + 44100, 0.5f},
+                                                   {88200 + 66150, 0.5f}};
     EXPECT_EQ(pulses, expected);
     EXPECT_EQ(h.outputs[1][0], 7.0f);
 }

@@ -28,8 +28,10 @@ std::vector<double> expected_note(double frequency, double attack, double decay,
     float phase = 0.0f;
     for (std::uint64_t d = 0; d < frames && d <= T; ++d) {
         double e = 0.0;
-        if (d <= A) e = A == 0 ? 0.0 : d / (attack * rate);
-        else e = D == 0 ? 0.0 : (T - d) / (decay * rate);
+        if (d <= A)
+            e = A == 0 ? 0.0 : d / (attack * rate);
+        else
+            e = D == 0 ? 0.0 : (T - d) / (decay * rate);
         out[d] = (2.0 * phase - 1.0) * e * 0.1;
         phase += step;
         if (phase > 1.0f) phase -= 1.0f;
@@ -65,7 +67,8 @@ TEST(PatternSynth, NotesAtOneTimeAddUp) {
     const auto doubled = h2.record(two, 50000);
     EXPECT_EQ(single[44099], 0.0f);
     EXPECT_NE(single[44101], 0.0f);
-    for (std::size_t i = 0; i < single.size(); ++i) ASSERT_FLOAT_EQ(doubled[i], 2.0f * single[i]) << i;
+    for (std::size_t i = 0; i < single.size(); ++i)
+        ASSERT_FLOAT_EQ(doubled[i], 2.0f * single[i]) << i;
 }
 
 TEST(PatternSynth, AnInputHoldsOutputAndClock) {
@@ -137,7 +140,7 @@ TEST(EventText, TimedNotes) {
         {"1.5 => 60", std::pair{1.5f, 60.0f}},
         {" 1 .5\t=>\n6 0 ", std::pair{1.5f, 60.0f}},
         {"1\u00a0=>\u300060", std::pair{1.0f, 60.0f}},  // Unicode white space goes too
-        {"1 => 60 => 99", std::pair{1.0f, 60.0f}},     // pieces after the second are ignored
+        {"1 => 60 => 99", std::pair{1.0f, 60.0f}},      // pieces after the second are ignored
         {"-1 => 60", std::pair{-1.0f, 60.0f}},
         {"1.5 60", std::nullopt},
         {"=> 60", std::nullopt},
@@ -166,9 +169,9 @@ TEST(EventText, PatternPieces) {
         {"0 60, 0.5 67", {{0.0f, 60.0f}, {0.5f, 67.0f}}},
         {"`0 60`", {{0.0f, 60.0f}}},
         {"60 0,  64    0.25", {{60.0f, 0.0f}, {64.0f, 0.25f}}},
-        {"0 60,", {{0.0f, 60.0f}}},              // an empty last piece is skipped
-        {"0 60 99, 1", {{0.0f, 60.0f}}},         // a third part is ignored, one part is too few
-        {"0 x, 0.5 67", {{0.5f, 67.0f}}},        // a piece that is not two numbers is skipped
+        {"0 60,", {{0.0f, 60.0f}}},        // an empty last piece is skipped
+        {"0 60 99, 1", {{0.0f, 60.0f}}},   // a third part is ignored, one part is too few
+        {"0 x, 0.5 67", {{0.5f, 67.0f}}},  // a piece that is not two numbers is skipped
         {"0\t60,\n0.5\n67", {{0.0f, 60.0f}, {0.5f, 67.0f}}},  // tabs and line breaks separate too
         {"", {}},
         {",,,", {}},
@@ -178,17 +181,21 @@ TEST(EventText, PatternPieces) {
 
 TEST(EventText, StripWhitespaceAndNumbers) {
     EXPECT_EQ(strip_whitespace(" a\tb\nc\u00a0d\u2003e\u3000f\u0085g "), "abcdefg");
-    EXPECT_EQ(strip_whitespace("\xff x\xe2\x82"), "\xff" "x\xe2\x82");  // stray bytes stay
+    EXPECT_EQ(strip_whitespace("\xff x\xe2\x82"),
+              "\xff"
+              "x\xe2\x82");  // stray bytes stay
     EXPECT_EQ(strip_whitespace("\u00e9\u4e2d"), "\u00e9\u4e2d");
+    EXPECT_EQ(strip_whitespace("a\xc0\xa0" "b"), "a\xc0\xa0" "b");  // an overlong space is kept
 
     struct Case {
         const char* text;
         std::optional<float> expected;
     };
     const Case cases[] = {
-        {"60", 60.0f},  {"-0.5", -0.5f}, {".25", 0.25f},        {"+2", 2.0f},
-        {"1e3", 1000.0f}, {"1e60", INFINITY}, {"-1e60", -INFINITY}, {"1e-60", 0.0f},
-        {"", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt}, {"1.2.3", std::nullopt},
+        {"60", 60.0f},          {"-0.5", -0.5f},       {".25", 0.25f},
+        {"+2", 2.0f},           {"1e3", 1000.0f},      {"1e60", INFINITY},
+        {"-1e60", -INFINITY},   {"1e-60", 0.0f},       {"", std::nullopt},
+        {"+", std::nullopt},    {"+-1", std::nullopt}, {"1.2.3", std::nullopt},
         {"0x10", std::nullopt}, {" 1", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_f32(c.text), c.expected) << c.text;

@@ -104,12 +104,14 @@ bool eval::compile_code(std::string_view code) {
             target = without_blanks(statement.substr(0, assign));
             expression = split(statement.substr(assign + 2), ":=").front();
         }
-        if (expression.size() > max_length || nesting_depth(expression) > max_depth) return refuse();
+        if (expression.size() > max_length || nesting_depth(expression) > max_depth)
+            return refuse();
 
         if (!only_blanks(expression)) {
             auto parser = std::make_unique<mu::Parser>();
             try {
-                for (const std::string& name : known) parser->DefineVar(name, &variables.find(name)->second);
+                for (const std::string& name : known)
+                    parser->DefineVar(name, &variables.find(name)->second);
                 parser->SetExpr(std::string(expression));
                 // The first evaluation parses and compiles; later ones only
                 // run the compiled form.

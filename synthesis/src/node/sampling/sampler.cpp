@@ -36,7 +36,8 @@ void sampler::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float speed = trigger[i];
         if (speed > 0.0f && voices.size() < kMaxSamplerVoices) {
-            voices.push_back(SamplerVoice{clock, (static_cast<float>(frames) / speed) / rate_ratio});
+            voices.push_back(
+                SamplerVoice{clock, (static_cast<float>(frames) / speed) / rate_ratio});
         }
         std::size_t kept = 0;
         for (std::size_t v = 0; v < voices.size(); ++v) {

@@ -117,7 +117,8 @@ void points::process_block(const NodeInputs& /*inputs*/, std::span<SampleBlock> 
     if (loop == 0) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = one_shot_value(clock + i);
     } else {
-        for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = looped_value((clock + i) % loop, loop);
+        for (std::size_t i = 0; i < kBlockFrames; ++i)
+            out[i] = looped_value((clock + i) % loop, loop);
     }
     clock += kBlockFrames;
 }

@@ -39,10 +39,15 @@ std::pair<std::size_t, char32_t> decode(std::string_view text, std::size_t i) {
         if ((next & 0xc0) != 0x80) return {1, 0xfffd};
         code = (code << 6) | (next & 0x3f);
     }
+    // An overlong form (a space written in two bytes, say) is no character.
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length]) return {1, 0xfffd};
     return {length, code};
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 

@@ -35,8 +35,7 @@ public:
     // list (or a value that is no point list) gives the single breakpoint
     // (0, 0.0), a signal of 0.
     static std::vector<Breakpoint> build_points(const language::NodeParam& list,
-                                                std::uint64_t sample_rate, float bpm,
-                                                float span);
+                                                std::uint64_t sample_rate, float bpm, float span);
 
     static points create(const PointsSettings& settings, const language::NodeParam& list);
 

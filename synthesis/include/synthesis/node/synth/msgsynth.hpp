@@ -24,10 +24,10 @@ public:
     // Adds the event of one "time => note" text; a malformed text adds none.
     void add_event_text(std::string_view text);
 
-    SynthVoices voices;  // the voices and their parallel phases
+    SynthVoices voices;                                   // the voices and their parallel phases
     std::vector<std::pair<std::uint64_t, float>> events;  // (time in samples, note), arrival order
-    InputList input_list;    // not read while rendering
-    ReferenceMap references;  // not read while rendering
+    InputList input_list;                                 // not read while rendering
+    ReferenceMap references;                              // not read while rendering
     std::uint64_t sample_rate = 44100;
     std::uint64_t clock = 0;
     float attack = 0.001f;  // seconds

@@ -32,10 +32,10 @@ public:
     ReferenceMap references;  // not read while rendering
     std::uint64_t sample_rate = 44100;
     std::uint64_t clock = 0;
-    float attack = 0.001f;      // seconds
-    float decay = 0.1f;         // seconds
-    float span = 1.0f;          // cycle length in bars
-    float bar_seconds = 2.0f;   // 120 beats per minute; the node follows no tempo change
+    float attack = 0.001f;     // seconds
+    float decay = 0.1f;        // seconds
+    float span = 1.0f;         // cycle length in bars
+    float bar_seconds = 2.0f;  // 120 beats per minute; the node follows no tempo change
 
 private:
     void reserve_voices();
