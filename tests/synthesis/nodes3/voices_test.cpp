@@ -34,7 +34,7 @@ namespace hh_node {
 constexpr std::uint32_t high_pass = 3, envelope = 5;
 }
 namespace sn_node {
-constexpr std::uint32_t amplitude = 2, pitch_base = 5, oscillator = 6, noise = 10;
+constexpr std::uint32_t amplitude = 2, oscillator = 6, noise = 10;
 }
 namespace pitched_node {
 constexpr std::uint32_t oscillator = 2, envelope = 4;
