@@ -9,7 +9,7 @@ namespace gpu {
 
 namespace detail {
 BufferState::~BufferState() {
-    if (name != 0) glDeleteBuffers(1, &name);
+    if (device->context_alive && name != 0) glDeleteBuffers(1, &name);
 }
 
 void before_buffer_change(DeviceState& device, BufferState& buffer) {

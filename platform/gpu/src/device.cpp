@@ -59,6 +59,8 @@ std::optional<Device> Device::from_current_context(std::string* why_not) {
     return Device(std::move(state));
 }
 
+void Device::context_lost() { state_->context_alive = false; }
+
 void Device::set_error_handler(ErrorHandler handler) { state_->handler = std::move(handler); }
 
 std::uint32_t Device::max_sample_count() const { return state_->max_samples; }

@@ -81,6 +81,7 @@ std::string pipeline_fault(const detail::DeviceState& device, const RenderPipeli
 
 namespace detail {
 RenderPipelineState::~RenderPipelineState() {
+    if (!device->context_alive) return;
     if (vertex_array != 0) glDeleteVertexArrays(1, &vertex_array);
     if (program != 0) glDeleteProgram(program);
 }

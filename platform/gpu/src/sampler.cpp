@@ -19,7 +19,7 @@ GLint gl_filter(FilterMode mode) { return mode == FilterMode::Linear ? GL_LINEAR
 
 namespace detail {
 SamplerState::~SamplerState() {
-    if (name != 0) glDeleteSamplers(1, &name);
+    if (device->context_alive && name != 0) glDeleteSamplers(1, &name);
 }
 }  // namespace detail
 

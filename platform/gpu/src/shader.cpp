@@ -7,7 +7,7 @@ namespace gpu {
 
 namespace detail {
 ShaderModuleState::~ShaderModuleState() {
-    if (name != 0) glDeleteShader(name);
+    if (device->context_alive && name != 0) glDeleteShader(name);
 }
 }  // namespace detail
 

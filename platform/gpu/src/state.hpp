@@ -22,6 +22,7 @@ namespace gpu::detail {
 
 struct DeviceState {
     ErrorHandler handler;
+    bool context_alive = true;
     std::uint32_t max_samples = 1;
     GLint max_texture_size = 0;
     GLint uniform_offset_alignment = 256;

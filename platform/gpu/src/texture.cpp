@@ -45,7 +45,7 @@ std::string texture_fault(const detail::DeviceState& device, const TextureDescri
 
 namespace detail {
 TextureState::~TextureState() {
-    if (name != 0 && owned) glDeleteTextures(1, &name);
+    if (device->context_alive && name != 0 && owned) glDeleteTextures(1, &name);
 }
 }  // namespace detail
 

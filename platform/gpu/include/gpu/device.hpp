@@ -54,6 +54,11 @@ public:
     // the context is not OpenGL 4.5 or newer.
     static std::optional<Device> from_current_context(std::string* why_not = nullptr);
 
+    // The owner of the GL context calls this just before destroying it:
+    // objects released afterwards free nothing instead of calling into a
+    // context that is gone.
+    void context_lost();
+
     // Errors go to standard error unless a handler is set.
     void set_error_handler(ErrorHandler handler);
     std::uint32_t max_sample_count() const;

@@ -30,6 +30,7 @@ void OffscreenContext::make_current() {
 }
 
 OffscreenContext::~OffscreenContext() {
+    if (device_) device_->context_lost();
     device_.reset();
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
