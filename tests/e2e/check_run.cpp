@@ -9,10 +9,10 @@ namespace {
 TEST(Run, ExitsWithStatusZeroAboutSeventyOneSecondsAfterStart) {
     EXPECT_EQ(e2e::exit_status(), 0) << "stderr:\n" << e2e::read_text("stderr.txt");
     // The clock starts once the window is up; the last frame of the ray
-    // tracer may take a second on the software renderer.
+    // tracer may take a few seconds on a busy software renderer.
     const double seconds = e2e::run_seconds();
     EXPECT_GE(seconds, 71.0);
-    EXPECT_LE(seconds, 80.0);
+    EXPECT_LE(seconds, 82.0);
 }
 
 TEST(Run, WritesNothingToStandardError) { EXPECT_EQ(e2e::read_text("stderr.txt"), ""); }

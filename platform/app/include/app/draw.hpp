@@ -190,7 +190,8 @@ private:
 // Text in Noto Sans Regular, white unless a colour is given. With a box width the lines are placed in a box of
 // that width centred on the position (each line aligned as asked); without one
 // each line is centred on the position. Either way the block of lines is
-// centred vertically on the position.
+// centred vertically on the position. Text stays upright: rotations (its own
+// or the draw's) move its position but do not turn the glyphs.
 class TextBuilder : public ShapeBuilder, public Placed<TextBuilder> {
 public:
     TextBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context, std::string_view text);
