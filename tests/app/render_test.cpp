@@ -236,6 +236,24 @@ TEST_F(Render, WithoutABoxEachGlyphIsCentredOnItsPosition) {
     EXPECT_NEAR(ink.centre_y(), 90 - 30, 4.0);
 }
 
+TEST_F(Render, TextKeepsDrawingWhenTheGlyphAtlasFillsUp) {
+    // A hundred large glyphs of different sizes need more room than the atlas
+    // has: what is queued is drawn, the atlas starts over, drawing goes on.
+    const app::Image img = draw([](const app::Draw& d) {
+        for (std::uint32_t size = 300; size < 400; ++size) d.text("M").xy(-100.0f, 0.0f).font_size(size);
+        d.text("H").xy(120.0f, 0.0f).font_size(30);
+    });
+    const auto brightest = [&](std::uint32_t x0, std::uint32_t x1) {
+        int best = 0;
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            for (std::uint32_t x = x0; x < x1; ++x) best = std::max(best, static_cast<int>(img.at(x, y).r));
+        }
+        return best;
+    };
+    EXPECT_EQ(brightest(0, 190), 255);    // the big letters end left of x = 195
+    EXPECT_EQ(brightest(250, 320), 255);  // the last, small glyph
+}
+
 TEST_F(Render, NonAsciiTextIsDrawn) {
     const app::Image img = draw([](const app::Draw& d) { d.text("ä–ä").font_size(40); });
     EXPECT_TRUE(ink_of(img).any());
