@@ -42,6 +42,36 @@ TEST(RingBuffer, StepReturnsTheSampleWrittenLengthStepsEarlier) {
     }
 }
 
+// step_block works in runs up to the wrap point: it must match single steps
+// for blocks shorter and longer than the ring, from any starting position.
+TEST(RingBuffer, StepBlockMatchesSingleSteps) {
+    for (std::size_t length :
+         {std::size_t{1}, std::size_t{5}, std::size_t{128}, std::size_t{300}}) {
+        for (std::size_t start : {std::size_t{0}, length / 2, length - 1}) {
+            auto blocked = ring::RingBuffer::create(length);
+            auto single = ring::RingBuffer::create(length);
+            ASSERT_TRUE(blocked.has_value() && single.has_value());
+            blocked->set_position(start);
+            single->set_position(start);
+            float next = 1.0f;
+            for (std::size_t count :
+                 {std::size_t{3}, std::size_t{128}, std::size_t{1}, std::size_t{77}}) {
+                std::vector<float> in(count);
+                for (float& sample : in) sample = next++;
+                std::vector<float> out(count, -1.0f);
+                blocked->step_block(in.data(), out.data(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    EXPECT_EQ(out[i], single->step(in[i]))
+                        << "length " << length << " start " << start << " frame " << i;
+                }
+                EXPECT_EQ(blocked->position(), single->position());
+                EXPECT_LE(blocked->run(), length);
+                EXPECT_GE(blocked->run(), 1u);
+            }
+        }
+    }
+}
+
 TEST(RingBuffer, ReadWriteAdvanceAndTapsFollowThePosition) {
     auto ring = ring::RingBuffer::create(4);
     ASSERT_TRUE(ring.has_value());

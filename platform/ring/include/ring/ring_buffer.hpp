@@ -53,6 +53,37 @@ public:
         return oldest;
     }
 
+    // Block access for loops that run over many steps at once: the storage,
+    // and how many steps can be taken from the position before it wraps (the
+    // samples from the position to the end of the storage, at least 1).
+    float* data() { return samples_; }
+    const float* data() const { return samples_; }
+    std::size_t run() const { return length_ - position_; }
+    // Steps the position by `count`, which must not exceed run().
+    void advance_by(std::size_t count) {
+        position_ += count;
+        if (position_ == length_) position_ = 0;
+    }
+
+    // `count` delay steps at once: out[i] = step(in[i]) for each i, taken in
+    // contiguous runs up to the wrap point. `in` and `out` must not overlap
+    // the ring's storage.
+    void step_block(const float* in, float* out, std::size_t count) {
+        while (count > 0) {
+            const std::size_t n = count < run() ? count : run();
+            float* slot = samples_ + position_;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float oldest = slot[i];
+                slot[i] = in[i];
+                out[i] = oldest;
+            }
+            advance_by(n);
+            in += n;
+            out += n;
+            count -= n;
+        }
+    }
+
     // The sample `offset` places after the position, wrapping; offset 0 is the
     // oldest sample, offset length - 1 the newest.
     float tap(std::size_t offset) const {

@@ -90,10 +90,10 @@ void delayms::delay_one_input(const NodeInput* input, std::span<SampleBlock> out
         ring::RingBuffer& ring = rings[c];
         SampleBlock& out = outputs[c];
         if (input != nullptr) {
-            const SampleBlock& in = input->blocks[c];
-            for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = ring.step(in[i]);
+            ring.step_block(input->blocks[c].data(), out.data(), kBlockFrames);
         } else {
-            for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = ring.step(0.0f);
+            static constexpr SampleBlock kSilence{};
+            ring.step_block(kSilence.data(), out.data(), kBlockFrames);
         }
     }
 }

@@ -32,7 +32,7 @@ void delayn::process_block(const NodeInputs& inputs, std::span<SampleBlock> outp
     SampleBlock& out = outputs[0];
     if (ring) {
         const SampleBlock& in = input.blocks[0];
-        for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = ring->step(in[i]);
+        ring->step_block(in.data(), out.data(), kBlockFrames);
     } else {
         out.fill(0.0f);
     }

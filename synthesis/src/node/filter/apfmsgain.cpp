@@ -47,13 +47,27 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
     const float g = gain;
 
     if (inputs.size() == 1) {
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            const float m = ring_a.step(x[i]);
-            const float l = ring_b.read();
-            const float y = l * g + (m - g * x[i]);
-            ring_b.write(y);
-            ring_b.advance();
-            out[i] = y;
+        // Both rings step together, so the loop runs in stretches that end
+        // where either ring wraps; inside one the rings are plain arrays.
+        std::size_t i = 0;
+        while (i < kBlockFrames) {
+            std::size_t n = kBlockFrames - i;
+            if (ring_a.run() < n) n = ring_a.run();
+            if (ring_b.run() < n) n = ring_b.run();
+            float* __restrict a = ring_a.data() + ring_a.position();
+            float* __restrict b = ring_b.data() + ring_b.position();
+            const float* __restrict in = x.data() + i;
+            float* __restrict y = out.data() + i;
+            for (std::size_t k = 0; k < n; ++k) {
+                const float m = a[k];
+                a[k] = in[k];
+                const float v = b[k] * g + (m - g * in[k]);
+                b[k] = v;
+                y[k] = v;
+            }
+            ring_a.advance_by(n);
+            ring_b.advance_by(n);
+            i += n;
         }
         return;
     }
@@ -63,6 +77,10 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
     const SampleBlock& ms = delay->blocks[0];
     const float rate = static_cast<float>(sample_rate);
     const std::uint64_t length = ring_a.length();
+    if (ring_b.length() == length && ring_b.position() == ring_a.position()) {
+        swept_block(x, ms, out);
+        return;
+    }
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
         const std::uint64_t q = saturating_u64(std::floor(n)) % length;
@@ -77,6 +95,39 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
         ring_b.advance();
         out[i] = y;
     }
+}
+
+// The sidechain loop for rings of one length at one position (as every node
+// has them): the same arithmetic as the general loop, with the tap indices
+// wrapped by a compare in place of two divisions each.
+void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleBlock& out) {
+    const float g = gain;
+    const float rate = static_cast<float>(sample_rate);
+    const std::size_t length = ring_a.length();
+    float* const a_data = ring_a.data();
+    float* const b_data = ring_b.data();
+    std::size_t position = ring_a.position();
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
+        std::uint64_t q = saturating_u64(std::floor(n));
+        if (q >= length) q %= length;
+        const float fr = n - std::trunc(n);
+        const float r = 1.0f - fr;
+        // tap(q) and tap(q + 1): q + position and the next index, both wrapped.
+        std::size_t lo = q + position;
+        if (lo >= length) lo -= length;
+        std::size_t hi = q + 1 == length ? position : lo + 1;
+        if (hi >= length) hi -= length;
+        const float a = fr * a_data[lo] + r * a_data[hi];
+        const float b = fr * b_data[lo] + r * b_data[hi];
+        const float y = b * g + (a - g * x[i]);
+        a_data[position] = x[i];
+        b_data[position] = y;
+        if (++position == length) position = 0;
+        out[i] = y;
+    }
+    ring_a.set_position(position);
+    ring_b.set_position(position);
 }
 
 void apfmsgain::receive_message(NodeMessage message) {

@@ -1,6 +1,7 @@
 #include "synthesis/node/sequencer/seq.hpp"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -72,14 +73,34 @@ void seq::process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs
         return;
     }
 
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        const std::uint64_t t = (clock + i) % length;
-        float sample = 0.0f;
-        for (const language::SeqEvent& event : events) {
-            const std::uint64_t at = saturating_u64(static_cast<double>(event.position) * period);
-            if (t == at) sample = event_ratio(event, inputs, has_speed_input, i);
+    // Frame i sounds the last event whose step `at` equals (clock + i) % length.
+    // Taking the events one by one, in order, and writing each at the frames
+    // of its step gives the same block without testing every event per frame.
+    out.fill(0.0f);
+    if (clock > std::numeric_limits<std::uint64_t>::max() - kBlockFrames) {
+        // The clock wraps inside this block: count the frames one by one.
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const std::uint64_t t = (clock + i) % length;
+            for (const language::SeqEvent& event : events) {
+                const std::uint64_t at =
+                    saturating_u64(static_cast<double>(event.position) * period);
+                if (t == at) out[i] = event_ratio(event, inputs, has_speed_input, i);
+            }
         }
-        out[i] = sample;
+        clock += kBlockFrames;
+        return;
+    }
+    const std::uint64_t start = clock % length;
+    for (const language::SeqEvent& event : events) {
+        const std::uint64_t at = saturating_u64(static_cast<double>(event.position) * period);
+        if (at >= length) continue;  // never reached within a bar
+        // The first frame at that step, then one a bar later each time.
+        const std::uint64_t first = at >= start ? at - start : at + (length - start);
+        for (std::uint64_t i = first; i < kBlockFrames;) {
+            out[i] = event_ratio(event, inputs, has_speed_input, static_cast<std::size_t>(i));
+            if (length >= kBlockFrames - i) break;  // also keeps i + length from wrapping
+            i += length;
+        }
     }
     clock += kBlockFrames;
 }

@@ -35,6 +35,8 @@ public:
     float gain;
 
 private:
+    void swept_block(const SampleBlock& x, const SampleBlock& ms, SampleBlock& out);
+
     apfmsgain(ring::RingBuffer a, ring::RingBuffer b, std::uint64_t sample_rate, float gain)
         : ring_a(std::move(a)), ring_b(std::move(b)), sample_rate(sample_rate), gain(gain) {}
 };
