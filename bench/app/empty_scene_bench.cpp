@@ -31,9 +31,14 @@ void EmptySceneFrame(benchmark::State& state) {
         glFinish();
     }
     if (!ok) state.SkipWithError("draw fail");
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(EmptySceneFrame)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmptySceneFrame)
+    ->Args({1920, 1080})
+    ->Args({640, 360})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -28,7 +28,8 @@ WindowGpu prepare_window(app::App& app, app::WindowId window) {
     return WindowGpu{found->msaa_samples(), pixels.x, pixels.y};
 }
 
-TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window, const WindowGpu& gpu) {
+TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window,
+                                           const WindowGpu& gpu) {
     std::optional<app::Window> found = app.window(window);
     if (!found) stop_program("where did our window go?");
     return TesseractRenderer::create(found->device(), gpu.msaa_samples, gpu.width, gpu.height);
@@ -52,7 +53,8 @@ std::string format_f32(float value) {
     // The shortest digits that read back to the value, then written out in
     // plain positional notation (zeros fill up to the decimal point).
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     const std::string sci(text, result.ptr);
     const std::size_t e = sci.find('e');
     std::string mantissa = sci.substr(0, e);
@@ -73,7 +75,8 @@ std::string format_f32(float value) {
     } else if (static_cast<std::size_t>(point) >= digits.size()) {
         out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
     } else {
-        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+              digits.substr(static_cast<std::size_t>(point));
     }
     if (out == "0" || out.find_first_not_of("0.") == std::string::npos) out = "0";
     return sign + out;

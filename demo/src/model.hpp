@@ -13,15 +13,15 @@ namespace demo {
 struct Model {
     // The audio output stream goes first: it keeps the sound playing, and
     // dropping it stops the audio thread. (Joins with the audio output.)
-    app::WindowId window;  // the one window; every frame looks it up again
+    app::WindowId window;     // the one window; every frame looks it up again
     RendererCell renderer{};  // the ray tracer's GPU objects, borrowed by the tesseract scene
-    float scroll = 14.0f;  // changed by the mouse wheel and printed, read by nothing else
+    float scroll = 14.0f;     // changed by the mouse wheel and printed, read by nothing else
 };
 
 // What start-up takes from the window for the GPU objects made after it.
 struct WindowGpu {
     std::uint32_t msaa_samples = 0;
-    std::uint32_t width = 0;   // inner size in physical pixels
+    std::uint32_t width = 0;  // inner size in physical pixels
     std::uint32_t height = 0;
 };
 
@@ -33,13 +33,15 @@ app::WindowId build_window(app::App& app);
 WindowGpu prepare_window(app::App& app, app::WindowId window);
 
 // Step 3: the ray tracer's GPU objects, made on the window's device.
-TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window, const WindowGpu& gpu);
+TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window,
+                                           const WindowGpu& gpu);
 
 Model build_model(app::App& app);
 
 // Quits once the application time is past 71 seconds.
 void update_app(app::App& app, Model& model, app::Update update);
-void on_mouse_wheel(app::App& app, Model& model, app::MouseScrollDelta delta, app::TouchPhase phase);
+void on_mouse_wheel(app::App& app, Model& model, app::MouseScrollDelta delta,
+                    app::TouchPhase phase);
 
 // An f32 written the shortest way that reads back to the same value, without
 // an exponent ("13", "14.5", "0.1").

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/color.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,12 +20,18 @@ TEST(Color, ConversionsToLinear) {
         {"float out of range is clamped", app::srgb(-1.0f, 2.0f, 0.0f), {0.0f, 1.0f, 0.0f, 1.0f}},
         // HSV over sRGB: hue 120 at s 0.8, v 0.9 is sRGB (0.18, 0.9, 0.18).
         {"hsv green", app::hsv(120.0f, 0.8f, 0.9f), {0.0273209f, 0.7874123f, 0.0273209f, 1.0f}},
-        {"hsv hue wraps past 360", app::hsv(480.0f, 0.8f, 0.9f), {0.0273209f, 0.7874123f, 0.0273209f, 1.0f}},
-        {"hsv negative hue", app::hsv(-240.0f, 0.8f, 0.9f), {0.0273209f, 0.7874123f, 0.0273209f, 1.0f}},
+        {"hsv hue wraps past 360",
+         app::hsv(480.0f, 0.8f, 0.9f),
+         {0.0273209f, 0.7874123f, 0.0273209f, 1.0f}},
+        {"hsv negative hue",
+         app::hsv(-240.0f, 0.8f, 0.9f),
+         {0.0273209f, 0.7874123f, 0.0273209f, 1.0f}},
         {"hsv red at 0", app::hsv(0.0f, 1.0f, 1.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
         {"hsv 300 is magenta", app::hsv(300.0f, 1.0f, 1.0f), {1.0f, 0.0f, 1.0f, 1.0f}},
         {"hsv 359.9 stays red-ish", app::hsv(359.9f, 1.0f, 1.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
-        {"hsv no saturation is grey", app::hsv(200.0f, 0.0f, 0.5f), {0.2140411f, 0.2140411f, 0.2140411f, 1.0f}},
+        {"hsv no saturation is grey",
+         app::hsv(200.0f, 0.0f, 0.5f),
+         {0.2140411f, 0.2140411f, 0.2140411f, 1.0f}},
     };
     for (const ColorCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,14 +70,23 @@ TEST(DrawList, StrokedRectangleIsARingAroundItsEdges) {
 TEST(DrawList, TransformsComposeInsideOut) {
     // Move, then turn a quarter, then offset: the offset is turned with the frame.
     app::Draw draw;
-    draw.translate(10.0f, 0.0f).rotate(static_cast<float>(M_PI / 2)).translate(1.0f, 0.0f).rect().wh(0.0f, 0.0f);
+    draw.translate(10.0f, 0.0f)
+        .rotate(static_cast<float>(M_PI / 2))
+        .translate(1.0f, 0.0f)
+        .rect()
+        .wh(0.0f, 0.0f);
     const glm::vec3 p = draw.list().vertices[0].position;
     EXPECT_NEAR(p.x, 10.0f, 1e-5f);
     EXPECT_NEAR(p.y, 1.0f, 1e-5f);
 
     // A shape's own rotation turns it about its centre before it is placed.
     app::Draw d2;
-    d2.scale(2.0f).rect().rotate(static_cast<float>(M_PI / 2)).xy(3.0f, 0.0f).wh(2.0f, 0.0f).z(1.0f);
+    d2.scale(2.0f)
+        .rect()
+        .rotate(static_cast<float>(M_PI / 2))
+        .xy(3.0f, 0.0f)
+        .wh(2.0f, 0.0f)
+        .z(1.0f);
     EXPECT_NEAR(min_corner(d2.list()).x, 6.0f, 1e-5f);
     EXPECT_NEAR(max_corner(d2.list()).x, 6.0f, 1e-5f);
     EXPECT_NEAR(min_corner(d2.list()).y, -2.0f, 1e-5f);
@@ -90,14 +99,18 @@ TEST(DrawList, DegenerateAndNonFiniteShapesAddNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     app::Draw draw;
     draw.line().start(1.0f, 1.0f).end(1.0f, 1.0f).weight(3.0f);  // no length
-    draw.line().start(-inf, 0.0f).end(inf, 0.0f);                // ends projected from the camera plane
+    draw.line().start(-inf, 0.0f).end(inf, 0.0f);  // ends projected from the camera plane
     draw.line().start(0.0f, 0.0f).end(nan, 1.0f);
     draw.line().end(1.0f, 0.0f).weight(0.0f);
     draw.text("").font_size(20);
     draw.text("x").font_size(0);
-    draw.mesh().tris({{{0, 0, 0}, {}}, {{1, 0, 0}, {}}, {{0, nan, 0}, {}},  // dropped
-                      {{0, 0, 0}, {}}, {{1, 0, 0}, {}}, {{0, 1, 0}, {}},    // kept
-                      {{5, 5, 5}, {}}});                                    // incomplete
+    draw.mesh().tris({{{0, 0, 0}, {}},
+                      {{1, 0, 0}, {}},
+                      {{0, nan, 0}, {}},  // dropped
+                      {{0, 0, 0}, {}},
+                      {{1, 0, 0}, {}},
+                      {{0, 1, 0}, {}},    // kept
+                      {{5, 5, 5}, {}}});  // incomplete
     EXPECT_EQ(draw.list().vertices.size(), 3u);
     EXPECT_EQ(draw.list().commands.size(), 1u);
 }

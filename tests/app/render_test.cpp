@@ -61,10 +61,11 @@ TEST_F(Render, FrameIsFourSampledAtTheWindowsPixelSize) {
 
 TEST_F(Render, FramesFollowTheWindowSize) {
     headless_.resize(200, 100);
-    const app::Image img = draw([](const app::Draw& d) { d.rect().xy(-95.0f, 45.0f).wh(10.0f, 10.0f); });
+    const app::Image img =
+        draw([](const app::Draw& d) { d.rect().xy(-95.0f, 45.0f).wh(10.0f, 10.0f); });
     EXPECT_EQ(img.width, 200u);
     EXPECT_EQ(img.height, 100u);
-    EXPECT_EQ(img.at(0, 0).r, 255);   // the corner square, in the new coordinates
+    EXPECT_EQ(img.at(0, 0).r, 255);  // the corner square, in the new coordinates
     EXPECT_EQ(img.at(10, 10).r, 0);
     EXPECT_EQ(headless_.app().window(headless_.window())->rect().w, 200.0f);
 }
@@ -99,8 +100,8 @@ TEST_F(Render, StrokedRectangleHasALitOutlineAndAnUntouchedInside) {
         std::uint32_t x, y;
         std::uint8_t want;
     } probes[] = {
-        {160, 90, 0},   {160 + 50, 90, 255}, {160 - 51, 90, 255}, {160 + 47, 90, 0},
-        {160, 90 - 25, 255}, {160, 90 + 24, 255}, {160, 90 - 22, 0},  {160 + 50, 90 - 25, 255},
+        {160, 90, 0},        {160 + 50, 90, 255}, {160 - 51, 90, 255}, {160 + 47, 90, 0},
+        {160, 90 - 25, 255}, {160, 90 + 24, 255}, {160, 90 - 22, 0},   {160 + 50, 90 - 25, 255},
     };
     for (const auto& p : probes) {
         EXPECT_EQ(img.at(p.x, p.y).r, p.want) << "pixel " << p.x << "," << p.y;
@@ -140,7 +141,11 @@ TEST_F(Render, LaterShapesPaintOverEarlierOnesAndTheClearComesFirst) {
     const app::Image img = draw(
         [](const app::Draw& d) {
             d.rect().wh(100.0f, 100.0f).color(app::srgb8(255, 0, 0));
-            d.line().start(-100.0f, 0.0f).end(100.0f, 0.0f).weight(10.0f).color(app::srgb8(0, 0, 255));
+            d.line()
+                .start(-100.0f, 0.0f)
+                .end(100.0f, 0.0f)
+                .weight(10.0f)
+                .color(app::srgb8(0, 0, 255));
         },
         app::srgb8(0, 255, 0));
     EXPECT_EQ(img.at(160, 90), (app::Pixel{0, 0, 255, 255}));
@@ -152,8 +157,11 @@ TEST_F(Render, PassesOnTheFramesEncoderAndDrawingsKeepTheirOrder) {
     const app::Image img = headless_.capture([&](app::Frame frame) {
         frame.clear(app::srgb8(0, 0, 0));
         gpu::RenderPassDescriptor pass;
-        pass.color_attachments.push_back(
-            {frame.texture_view(), std::nullopt, gpu::LoadOp::Clear, {1.0, 0.0, 0.0, 1.0}, gpu::StoreOp::Store});
+        pass.color_attachments.push_back({frame.texture_view(),
+                                          std::nullopt,
+                                          gpu::LoadOp::Clear,
+                                          {1.0, 0.0, 0.0, 1.0},
+                                          gpu::StoreOp::Store});
         frame.command_encoder().begin_render_pass(pass).end();
         const app::Draw d = headless_.app().draw();
         d.rect().wh(20.0f, 20.0f).color(app::srgb8(255, 255, 255));
@@ -171,11 +179,14 @@ TEST_F(Render, TextSitsInItsBoxAsAligned) {
     const struct {
         app::TextAlign align;
         const char* name;
-    } cases[] = {{app::TextAlign::Left, "left"}, {app::TextAlign::Center, "centre"}, {app::TextAlign::Right, "right"}};
+    } cases[] = {{app::TextAlign::Left, "left"},
+                 {app::TextAlign::Center, "centre"},
+                 {app::TextAlign::Right, "right"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const app::Image img = draw([&](const app::Draw& d) {
-            d.text("HHHH").font_size(30).box_width(300.0f).align(c.align).color(app::srgb8(255, 255, 255));
+            d.text("HHHH").font_size(30).box_width(300.0f).align(c.align).color(
+                app::srgb8(255, 255, 255));
         });
         const Ink ink = ink_of(img);
         ASSERT_TRUE(ink.any());
@@ -200,7 +211,8 @@ TEST_F(Render, TrailingBlanksCountWhenALineIsRightAligned) {
     const auto right_edge = [&](const char* text) {
         return ink_of(draw([&](const app::Draw& d) {
                    d.text(text).font_size(30).box_width(300.0f).align(app::TextAlign::Right);
-               })).right;
+               }))
+            .right;
     };
     EXPECT_LT(right_edge("HH     "), right_edge("HH") - 20);
 }
@@ -240,13 +252,15 @@ TEST_F(Render, TextKeepsDrawingWhenTheGlyphAtlasFillsUp) {
     // A hundred large glyphs of different sizes need more room than the atlas
     // has: what is queued is drawn, the atlas starts over, drawing goes on.
     const app::Image img = draw([](const app::Draw& d) {
-        for (std::uint32_t size = 300; size < 400; ++size) d.text("M").xy(-100.0f, 0.0f).font_size(size);
+        for (std::uint32_t size = 300; size < 400; ++size)
+            d.text("M").xy(-100.0f, 0.0f).font_size(size);
         d.text("H").xy(120.0f, 0.0f).font_size(30);
     });
     const auto brightest = [&](std::uint32_t x0, std::uint32_t x1) {
         int best = 0;
         for (std::uint32_t y = 0; y < img.height; ++y) {
-            for (std::uint32_t x = x0; x < x1; ++x) best = std::max(best, static_cast<int>(img.at(x, y).r));
+            for (std::uint32_t x = x0; x < x1; ++x)
+                best = std::max(best, static_cast<int>(img.at(x, y).r));
         }
         return best;
     };

@@ -34,7 +34,8 @@ TEST(Run, EarlyScreenshotsAreBlackWhereNothingIsDrawn) {
         const std::uint32_t unit = shot.height;
         const bool title = shot.taken < 2.0;
         const auto empty = [&](std::uint32_t y) {
-            return title ? (y + unit / 10 < shot.height / 2 || y > shot.height / 2 + unit / 10) : y < unit / 45;
+            return title ? (y + unit / 10 < shot.height / 2 || y > shot.height / 2 + unit / 10)
+                         : y < unit / 45;
         };
         int lit_empty = 0, lit_elsewhere = 0;
         for (std::uint32_t y = 0; y < shot.height; ++y) {

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(1 << 16);
 
     const auto read_some = [&](long long limit) {
-        const long long n = read(fifo, buffer.data(), static_cast<size_t>(std::min<long long>(limit, buffer.size())));
+        const long long n = read(fifo, buffer.data(),
+                                 static_cast<size_t>(std::min<long long>(limit, buffer.size())));
         if (n > 0) {
             if (!have_first) {
                 have_first = true;

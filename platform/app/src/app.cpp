@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <map>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "gl_objects.hpp"
 #include "gpu/queue.hpp"
@@ -78,10 +78,13 @@ const gpu::Device& Window::device() const { return *state_->device; }
 gpu::Queue Window::queue() const { return state_->device->queue(); }
 
 void Window::set_inner_size_points(std::uint32_t w, std::uint32_t h) {
-    SDL_SetWindowSize(state_->sdl, static_cast<int>(std::max(w, 1u)), static_cast<int>(std::max(h, 1u)));
+    SDL_SetWindowSize(state_->sdl, static_cast<int>(std::max(w, 1u)),
+                      static_cast<int>(std::max(h, 1u)));
 }
 
-void Window::set_cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void Window::set_cursor_visible(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 WindowBuilder& WindowBuilder::size(std::uint32_t w, std::uint32_t h) {
     width_ = w;
@@ -221,7 +224,8 @@ void App::present(WindowId id) {
     SDL_GL_SwapWindow(state->sdl);
 }
 
-int App::run(const std::function<void*(App&)>& build, const std::function<void(App&, void*, Update)>& update,
+int App::run(const std::function<void*(App&)>& build,
+             const std::function<void(App&, void*, Update)>& update,
              const std::function<void(void*)>& destroy) {
     void* model = build(*this);
     const Uint64 frequency = SDL_GetPerformanceFrequency();
@@ -236,9 +240,12 @@ int App::run(const std::function<void*(App&)>& build, const std::function<void(A
             } else if (event.type == SDL_MOUSEWHEEL) {
                 detail::WindowState* state = impl_->find(WindowId{event.wheel.windowID});
                 if (state != nullptr && state->wheel) {
-                    const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                    state->wheel(*this, model, LineDelta{event.wheel.preciseX * flip, event.wheel.preciseY * flip},
-                                 TouchPhase::Moved);
+                    const float flip =
+                        event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                    state->wheel(
+                        *this, model,
+                        LineDelta{event.wheel.preciseX * flip, event.wheel.preciseY * flip},
+                        TouchPhase::Moved);
                 }
             }
         }
@@ -255,7 +262,8 @@ int App::run(const std::function<void*(App&)>& build, const std::function<void(A
         // Where the swap does not wait for the display (no vsync, a virtual
         // X server) the loop would spin as fast as the renderer allows and
         // starve the audio thread; no turn takes less than a 60 Hz frame.
-        const double turn_end = static_cast<double>(SDL_GetPerformanceCounter() - start) / frequency;
+        const double turn_end =
+            static_cast<double>(SDL_GetPerformanceCounter() - start) / frequency;
         const double rest = time_ + kMinTurnSeconds - turn_end;
         if (rest > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
     }

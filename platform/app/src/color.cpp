@@ -33,12 +33,30 @@ LinearRgba hsv(float hue_degrees, float saturation, float value, float a) {
     const float x = chroma * (1.0f - std::fabs(std::fmod(sector, 2.0f) - 1.0f));
     float r = 0, g = 0, b = 0;
     switch (static_cast<int>(sector) % 6) {
-        case 0: r = chroma; g = x; break;
-        case 1: r = x; g = chroma; break;
-        case 2: g = chroma; b = x; break;
-        case 3: g = x; b = chroma; break;
-        case 4: r = x; b = chroma; break;
-        default: r = chroma; b = x; break;
+        case 0:
+            r = chroma;
+            g = x;
+            break;
+        case 1:
+            r = x;
+            g = chroma;
+            break;
+        case 2:
+            g = chroma;
+            b = x;
+            break;
+        case 3:
+            g = x;
+            b = chroma;
+            break;
+        case 4:
+            r = x;
+            b = chroma;
+            break;
+        default:
+            r = chroma;
+            b = x;
+            break;
     }
     const float m = v - chroma;
     return srgb(r + m, g + m, b + m, a);

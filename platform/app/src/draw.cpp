@@ -8,7 +8,9 @@
 namespace app {
 namespace {
 
-bool finite(const glm::vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const glm::vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 glm::vec3 apply(const glm::mat4& m, glm::vec3 p) {
     const glm::vec4 r = m * glm::vec4(p, 1.0f);
@@ -16,8 +18,8 @@ glm::vec3 apply(const glm::mat4& m, glm::vec3 p) {
 }
 
 // Adds the quad a-b-c-d (in order around its outline) as two triangles.
-void add_quad(std::vector<SolidVertex>& out, const glm::mat4& m, glm::vec3 a, glm::vec3 b, glm::vec3 c,
-              glm::vec3 d, LinearRgba color) {
+void add_quad(std::vector<SolidVertex>& out, const glm::mat4& m, glm::vec3 a, glm::vec3 b,
+              glm::vec3 c, glm::vec3 d, LinearRgba color) {
     const glm::vec3 pa = apply(m, a), pb = apply(m, b), pc = apply(m, c), pd = apply(m, d);
     out.push_back({pa, color});
     out.push_back({pb, color});
@@ -94,12 +96,13 @@ void RectBuilder::emit(DrawList& list) {
         // the weight; the inner rectangle never turns inside out.
         const float half = stroke_weight_ * 0.5f;
         const float ow = std::fabs(hw) + half, oh = std::fabs(hh) + half;
-        const float iw = std::max(std::fabs(hw) - half, 0.0f), ih = std::max(std::fabs(hh) - half, 0.0f);
+        const float iw = std::max(std::fabs(hw) - half, 0.0f),
+                    ih = std::max(std::fabs(hh) - half, 0.0f);
         const LinearRgba c = *stroke_;
-        add_quad(tris, m, {-ow, -oh, 0}, {ow, -oh, 0}, {iw, -ih, 0}, {-iw, -ih, 0}, c);   // bottom
-        add_quad(tris, m, {ow, -oh, 0}, {ow, oh, 0}, {iw, ih, 0}, {iw, -ih, 0}, c);       // right
-        add_quad(tris, m, {ow, oh, 0}, {-ow, oh, 0}, {-iw, ih, 0}, {iw, ih, 0}, c);       // top
-        add_quad(tris, m, {-ow, oh, 0}, {-ow, -oh, 0}, {-iw, -ih, 0}, {-iw, ih, 0}, c);   // left
+        add_quad(tris, m, {-ow, -oh, 0}, {ow, -oh, 0}, {iw, -ih, 0}, {-iw, -ih, 0}, c);  // bottom
+        add_quad(tris, m, {ow, -oh, 0}, {ow, oh, 0}, {iw, ih, 0}, {iw, -ih, 0}, c);      // right
+        add_quad(tris, m, {ow, oh, 0}, {-ow, oh, 0}, {-iw, ih, 0}, {iw, ih, 0}, c);      // top
+        add_quad(tris, m, {-ow, oh, 0}, {-ow, -oh, 0}, {-iw, -ih, 0}, {-iw, ih, 0}, c);  // left
     }
     list.add_triangles(tris);
 }
@@ -113,7 +116,8 @@ void LineBuilder::emit(DrawList& list) {
     if (!(len > 0.0f) || !std::isfinite(len) || !(weight_ > 0.0f)) return;
     const glm::vec2 n = glm::vec2(-d.y, d.x) * (weight_ * 0.5f / len);
     std::vector<SolidVertex> tris;
-    add_quad(tris, context_, {start_ - n, 0}, {end_ - n, 0}, {end_ + n, 0}, {start_ + n, 0}, color_);
+    add_quad(tris, context_, {start_ - n, 0}, {end_ - n, 0}, {end_ + n, 0}, {start_ + n, 0},
+             color_);
     list.add_triangles(tris);
 }
 
@@ -128,7 +132,8 @@ void MeshBuilder::emit(DrawList& list) {
     list.add_triangles(tris);
 }
 
-TextBuilder::TextBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context, std::string_view text)
+TextBuilder::TextBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context,
+                         std::string_view text)
     : ShapeBuilder(std::move(list), context) {
     item_.text = std::string(text);
 }

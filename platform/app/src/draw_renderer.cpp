@@ -54,7 +54,8 @@ DrawRenderer::DrawRenderer(std::string& error) {
     glVertexArrayVertexBuffer(vertex_array_, 0, vertex_buffer_, 0, sizeof(Vertex));
     const auto attribute = [&](GLuint index, GLint count, std::size_t offset) {
         glEnableVertexArrayAttrib(vertex_array_, index);
-        glVertexArrayAttribFormat(vertex_array_, index, count, GL_FLOAT, GL_FALSE, static_cast<GLuint>(offset));
+        glVertexArrayAttribFormat(vertex_array_, index, count, GL_FLOAT, GL_FALSE,
+                                  static_cast<GLuint>(offset));
         glVertexArrayAttribBinding(vertex_array_, index, 0);
     };
     attribute(0, 2, offsetof(Vertex, x));
@@ -74,14 +75,16 @@ void DrawRenderer::flush(std::vector<Vertex>& batch) {
     const std::size_t bytes = batch.size() * sizeof(Vertex);
     if (bytes > buffer_capacity_) {
         buffer_capacity_ = std::max(bytes, buffer_capacity_ * 2);
-        glNamedBufferData(vertex_buffer_, static_cast<GLsizeiptr>(buffer_capacity_), nullptr, GL_STREAM_DRAW);
+        glNamedBufferData(vertex_buffer_, static_cast<GLsizeiptr>(buffer_capacity_), nullptr,
+                          GL_STREAM_DRAW);
     }
     glNamedBufferSubData(vertex_buffer_, 0, static_cast<GLsizeiptr>(bytes), batch.data());
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch.size()));
     batch.clear();
 }
 
-void DrawRenderer::add_text(const TextItem& text, std::vector<Vertex>& batch, float pixels_per_point) {
+void DrawRenderer::add_text(const TextItem& text, std::vector<Vertex>& batch,
+                            float pixels_per_point) {
     // Text stays upright: the transform places it and scales it; glyphs are
     // rasterised at the size they are shown and snapped to whole pixels.
     const float scale = glm::length(glm::vec2(text.transform[0]));
@@ -118,7 +121,8 @@ bool DrawRenderer::render(const DrawList& list, FrameTarget& target, glm::vec2 s
     while (glGetError() != GL_NO_ERROR) {
     }
     if (program_ == 0 || !target.ready()) return false;
-    const float pixels_per_point = size_points.y > 0.0f ? static_cast<float>(target.size.y) / size_points.y : 1.0f;
+    const float pixels_per_point =
+        size_points.y > 0.0f ? static_cast<float>(target.size.y) / size_points.y : 1.0f;
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.msaa_framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(target.size.x), static_cast<GLsizei>(target.size.y));
@@ -137,8 +141,8 @@ bool DrawRenderer::render(const DrawList& list, FrameTarget& target, glm::vec2 s
         if (command.kind == DrawCommand::Kind::Triangles) {
             for (std::size_t i = command.first; i < command.first + command.count; ++i) {
                 const SolidVertex& v = list.vertices[i];
-                batch.push_back({v.position.x, v.position.y, 0.0f, 0.0f, v.color.r, v.color.g, v.color.b,
-                                 v.color.a, 0.0f});
+                batch.push_back({v.position.x, v.position.y, 0.0f, 0.0f, v.color.r, v.color.g,
+                                 v.color.b, v.color.a, 0.0f});
             }
         } else {
             add_text(list.texts[command.first], batch, pixels_per_point);

@@ -10,7 +10,8 @@ asm(".section .rodata\n"
     ".balign 16\n"
     ".global zen_embedded_font_begin\n"
     "zen_embedded_font_begin:\n"
-    ".incbin \"" ZEN_FONT_PATH "\"\n"
+    ".incbin \"" ZEN_FONT_PATH
+    "\"\n"
     ".global zen_embedded_font_end\n"
     "zen_embedded_font_end:\n"
     ".previous\n");
@@ -21,7 +22,8 @@ extern "C" const std::uint8_t zen_embedded_font_end[];
 namespace app::detail {
 
 std::span<const std::uint8_t> embedded_font() {
-    return {zen_embedded_font_begin, static_cast<std::size_t>(zen_embedded_font_end - zen_embedded_font_begin)};
+    return {zen_embedded_font_begin,
+            static_cast<std::size_t>(zen_embedded_font_end - zen_embedded_font_begin)};
 }
 
 }  // namespace app::detail

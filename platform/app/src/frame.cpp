@@ -12,9 +12,11 @@ void Frame::clear(LinearRgba color) {
     if (context_ == nullptr) return;
     gpu::RenderPassDescriptor pass;
     pass.label = "frame clear";
-    pass.color_attachments.push_back(
-        {context_->target->msaa_view, std::nullopt, gpu::LoadOp::Clear, {color.r, color.g, color.b, color.a},
-         gpu::StoreOp::Store});
+    pass.color_attachments.push_back({context_->target->msaa_view,
+                                      std::nullopt,
+                                      gpu::LoadOp::Clear,
+                                      {color.r, color.g, color.b, color.a},
+                                      gpu::StoreOp::Store});
     context_->encoder.begin_render_pass(pass).end();
 }
 
@@ -26,7 +28,9 @@ const gpu::Texture& Frame::texture() const { return context_->target->msaa; }
 
 const gpu::TextureView& Frame::texture_view() const { return context_->target->msaa_view; }
 
-glm::uvec2 Frame::texture_size() const { return context_ ? context_->target->size : glm::uvec2(0, 0); }
+glm::uvec2 Frame::texture_size() const {
+    return context_ ? context_->target->size : glm::uvec2(0, 0);
+}
 
 std::uint32_t Frame::texture_msaa_samples() const { return detail::FrameTarget::kSamples; }
 

@@ -35,7 +35,8 @@ bool FrameTarget::ensure(const gpu::Device& device, glm::uvec2 pixels) {
     msaa_view = msaa.create_view();
     glCreateFramebuffers(1, &msaa_framebuffer);
     glNamedFramebufferTexture(msaa_framebuffer, GL_COLOR_ATTACHMENT0, msaa.gl_name(), 0);
-    if (glCheckNamedFramebufferStatus(msaa_framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (glCheckNamedFramebufferStatus(msaa_framebuffer, GL_FRAMEBUFFER) !=
+        GL_FRAMEBUFFER_COMPLETE) {
         release();
         return false;
     }
@@ -118,7 +119,8 @@ Image Presenter::read(const FrameTarget& target) {
         glTextureStorage2D(readback_texture_, 1, GL_RGBA8, static_cast<GLsizei>(target.size.x),
                            static_cast<GLsizei>(target.size.y));
         glCreateFramebuffers(1, &readback_framebuffer_);
-        glNamedFramebufferTexture(readback_framebuffer_, GL_COLOR_ATTACHMENT0, readback_texture_, 0);
+        glNamedFramebufferTexture(readback_framebuffer_, GL_COLOR_ATTACHMENT0, readback_texture_,
+                                  0);
         readback_size_ = target.size;
     }
     encode(target, readback_framebuffer_, target.size);
@@ -129,13 +131,13 @@ Image Presenter::read(const FrameTarget& target) {
     std::vector<std::uint8_t> bottom_up(row * image.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readback_framebuffer_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), GL_RGBA,
-                 GL_UNSIGNED_BYTE, bottom_up.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                 GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     image.rgba.resize(bottom_up.size());
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>((image.height - 1 - y) * row), row,
-                    image.rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
+        std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>((image.height - 1 - y) * row),
+                    row, image.rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
     }
     return image;
 }

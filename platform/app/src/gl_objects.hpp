@@ -3,15 +3,14 @@
 // application's one context and are used on the main thread only.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
-#include <algorithm>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 #include "app/draw.hpp"
 #include "app/image.hpp"
@@ -86,8 +85,8 @@ public:
     static constexpr int kSize = 2048;
 
     struct Entry {
-        bool drawable = false;       // false: nothing to draw (blank or unrenderable)
-        int left = 0, top = 0;       // bitmap offset from the pen, pixels
+        bool drawable = false;  // false: nothing to draw (blank or unrenderable)
+        int left = 0, top = 0;  // bitmap offset from the pen, pixels
         int width = 0, rows = 0;
         glm::vec2 uv0{0.0f}, uv1{0.0f};
     };
@@ -119,8 +118,8 @@ public:
 
 private:
     struct Vertex {
-        float x, y;      // window points
-        float u, v;      // atlas coordinates
+        float x, y;  // window points
+        float u, v;  // atlas coordinates
         float r, g, b, a;
         float textured;  // 1: alpha is multiplied by the atlas coverage
     };

@@ -45,8 +45,8 @@ std::optional<GlyphAtlas::Entry> GlyphAtlas::find(std::uint32_t glyph, std::uint
     if (shelf_y_ + h > kSize) return std::nullopt;
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTextureSubImage2D(texture_, 0, shelf_x_ + kPad, shelf_y_ + kPad, bitmap.width, bitmap.rows, GL_RED,
-                        GL_UNSIGNED_BYTE, bitmap.coverage.data());
+    glTextureSubImage2D(texture_, 0, shelf_x_ + kPad, shelf_y_ + kPad, bitmap.width, bitmap.rows,
+                        GL_RED, GL_UNSIGNED_BYTE, bitmap.coverage.data());
     entry.drawable = true;
     entry.left = bitmap.left;
     entry.top = bitmap.top;

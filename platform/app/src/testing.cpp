@@ -18,7 +18,8 @@ void Headless::resize(std::uint32_t width_points, std::uint32_t height_points) {
 }
 
 Image Headless::capture(const std::function<void(Frame)>& view) {
-    if (!app_.render_frame(window_, view)) throw std::runtime_error("the frame could not be rendered");
+    if (!app_.render_frame(window_, view))
+        throw std::runtime_error("the frame could not be rendered");
     return *app_.read_frame(window_);
 }
 
@@ -27,7 +28,8 @@ Image Headless::capture_view(void* model) {
     return *app_.read_frame(window_);
 }
 
-MeanColor mean_color(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+MeanColor mean_color(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                     std::uint32_t y1) {
     MeanColor m;
     double n = 0;
     for (std::uint32_t y = y0; y < y1 && y < image.height; ++y) {

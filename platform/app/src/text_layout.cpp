@@ -31,11 +31,13 @@ struct Font {
     Font() {
         const auto bytes = embedded_font();
         if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType cannot start");
-        if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
+        if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
+                               &face) != 0) {
             throw std::runtime_error("the embedded font cannot be read");
         }
-        blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                              nullptr);
         hb_face = hb_face_create(blob, 0);
         hb_font = hb_font_create(hb_face);
         const unsigned upem = hb_face_get_upem(hb_face);
@@ -63,7 +65,8 @@ struct ShapedGlyph {
 std::vector<ShapedGlyph> shape_line(std::string_view line, float points_per_unit) {
     Font& f = font();
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
+    hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), 0,
+                       static_cast<int>(line.size()));
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(f.hb_font, buffer, nullptr, 0);
     unsigned count = 0;
@@ -72,8 +75,9 @@ std::vector<ShapedGlyph> shape_line(std::string_view line, float points_per_unit
     std::vector<ShapedGlyph> out;
     out.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        out.push_back({info[i].codepoint, pos[i].x_offset * points_per_unit, pos[i].y_offset * points_per_unit,
-                       pos[i].x_advance * points_per_unit, info[i].cluster});
+        out.push_back({info[i].codepoint, pos[i].x_offset * points_per_unit,
+                       pos[i].y_offset * points_per_unit, pos[i].x_advance * points_per_unit,
+                       info[i].cluster});
     }
     hb_buffer_destroy(buffer);
     return out;
@@ -85,8 +89,8 @@ bool is_blank(std::string_view line, std::uint32_t cluster) {
 
 }  // namespace
 
-TextLayout layout_text(std::string_view text, std::uint32_t font_size, std::optional<float> box_width,
-                       TextAlign align) {
+TextLayout layout_text(std::string_view text, std::uint32_t font_size,
+                       std::optional<float> box_width, TextAlign align) {
     Font& f = font();
     const float size = static_cast<float>(font_size);
     const float per_unit = size / f.units_per_em;
@@ -103,8 +107,8 @@ TextLayout layout_text(std::string_view text, std::uint32_t font_size, std::opti
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                        : end - start);
+        const std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const std::vector<ShapedGlyph> shaped = shape_line(line, per_unit);
         Line current;
         float pen = 0.0f;
@@ -187,7 +191,8 @@ bool rasterize_glyph(std::uint32_t glyph, std::uint32_t pixel_size, GlyphBitmap&
     out.coverage.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
     for (int row = 0; row < out.rows; ++row) {
         const unsigned char* src = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-        std::memcpy(out.coverage.data() + static_cast<std::size_t>(row) * out.width, src, out.width);
+        std::memcpy(out.coverage.data() + static_cast<std::size_t>(row) * out.width, src,
+                    out.width);
     }
     return true;
 }

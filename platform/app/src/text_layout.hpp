@@ -2,19 +2,19 @@
 // Lays text out in points with HarfBuzz and rasterises its glyphs with
 // FreeType, both from the embedded font.
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 #include "app/draw.hpp"
 
 namespace app::detail {
 
 struct GlyphPlacement {
-    std::uint32_t glyph = 0;    // glyph index in the font
-    glm::vec2 origin{0.0f};     // pen position on the baseline, points, relative to the text's position
+    std::uint32_t glyph = 0;  // glyph index in the font
+    glm::vec2 origin{
+        0.0f};  // pen position on the baseline, points, relative to the text's position
 };
 
 struct LineLayout {
@@ -32,12 +32,12 @@ struct TextLayout {
 // Lines break at '\n' and, with a box, before a word that would overrun it.
 // The block of lines is centred vertically on y = 0; horizontally each line
 // sits in the box [-box/2, box/2] as aligned, or is centred on x = 0 without a box.
-TextLayout layout_text(std::string_view text, std::uint32_t font_size, std::optional<float> box_width,
-                       TextAlign align);
+TextLayout layout_text(std::string_view text, std::uint32_t font_size,
+                       std::optional<float> box_width, TextAlign align);
 
 struct GlyphBitmap {
-    int left = 0;   // pixels from the pen to the bitmap's left edge
-    int top = 0;    // pixels from the baseline up to the bitmap's top edge
+    int left = 0;  // pixels from the pen to the bitmap's left edge
+    int top = 0;   // pixels from the baseline up to the bitmap's top edge
     int width = 0;
     int rows = 0;
     std::vector<std::uint8_t> coverage;  // rows top first, width bytes each

@@ -56,7 +56,8 @@ bool read_ppm(const std::filesystem::path& path, Screenshot& shot) {
     in.get();
     if (maxval != 255 || shot.width == 0 || shot.height == 0) return false;
     shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-    in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+    in.read(reinterpret_cast<char*>(shot.rgb.data()),
+            static_cast<std::streamsize>(shot.rgb.size()));
     return static_cast<std::size_t>(in.gcount()) == shot.rgb.size();
 }
 
@@ -87,7 +88,8 @@ Sound recorded_sound() {
     Sound sound;
     const std::string bytes = read_text("sound.f32");
     sound.samples.resize(bytes.size() / sizeof(float));
-    std::copy_n(bytes.data(), sound.samples.size() * sizeof(float), reinterpret_cast<char*>(sound.samples.data()));
+    std::copy_n(bytes.data(), sound.samples.size() * sizeof(float),
+                reinterpret_cast<char*>(sound.samples.data()));
     if (sound.samples.size() % 2 != 0) sound.samples.pop_back();
     return sound;
 }

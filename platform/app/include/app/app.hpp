@@ -11,12 +11,11 @@
 // turn in which quit() is called.
 #include <cstdint>
 #include <functional>
+#include <glm/glm.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <glm/glm.hpp>
 
 #include "app/draw.hpp"
 #include "app/frame.hpp"
@@ -101,7 +100,9 @@ public:
 
     template <class Model>
     WindowBuilder& view(void (*fn)(const App&, Model&, Frame)) {
-        view_ = [fn](const App& a, void* m, Frame f) { fn(a, *static_cast<Model*>(m), std::move(f)); };
+        view_ = [fn](const App& a, void* m, Frame f) {
+            fn(a, *static_cast<Model*>(m), std::move(f));
+        };
         return *this;
     }
     template <class Model>
@@ -159,7 +160,8 @@ public:
     void present(WindowId id);
 
     // The event loop with a model built by `build`: returns the process status.
-    int run(const std::function<void*(App&)>& build, const std::function<void(App&, void*, Update)>& update,
+    int run(const std::function<void*(App&)>& build,
+            const std::function<void(App&, void*, Update)>& update,
             const std::function<void(void*)>& destroy);
 
     // Framework internals shared with WindowBuilder.
@@ -182,7 +184,10 @@ public:
     using UpdateFn = void (*)(App&, Model&, Update);
 
     explicit AppBuilder(ModelFn model) : model_(model) {}
-    AppBuilder& update(UpdateFn fn) { update_ = fn; return *this; }
+    AppBuilder& update(UpdateFn fn) {
+        update_ = fn;
+        return *this;
+    }
 
     // Runs until the application quits; returns the process status.
     int run() {

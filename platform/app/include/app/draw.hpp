@@ -15,14 +15,13 @@
 // finite (for example a point projected from the camera plane) are dropped.
 #include <cmath>
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 #include "app/color.hpp"
 
@@ -44,12 +43,11 @@ struct SolidVertex {
     LinearRgba color;
 };
 
-
 // A text, laid out and rasterised when the drawing is rendered.
 struct TextItem {
-    glm::mat4 transform{1.0f};  // the draw's transform times the text's placement
-    std::string text;           // UTF-8; '\n' breaks lines
-    std::uint32_t font_size = 12;  // points
+    glm::mat4 transform{1.0f};       // the draw's transform times the text's placement
+    std::string text;                // UTF-8; '\n' breaks lines
+    std::uint32_t font_size = 12;    // points
     std::optional<float> box_width;  // points; none: each line centred on the position
     TextAlign align = TextAlign::Left;
     LinearRgba color{1.0f, 1.0f, 1.0f, 1.0f};
@@ -106,13 +104,32 @@ private:
 template <class Self>
 class Placed {
 public:
-    Self& x(float v) { position_.x = v; return self(); }
-    Self& y(float v) { position_.y = v; return self(); }
-    Self& z(float v) { position_.z = v; return self(); }
-    Self& xy(float x, float y) { position_.x = x; position_.y = y; return self(); }
+    Self& x(float v) {
+        position_.x = v;
+        return self();
+    }
+    Self& y(float v) {
+        position_.y = v;
+        return self();
+    }
+    Self& z(float v) {
+        position_.z = v;
+        return self();
+    }
+    Self& xy(float x, float y) {
+        position_.x = x;
+        position_.y = y;
+        return self();
+    }
     Self& xy(glm::vec2 p) { return xy(p.x, p.y); }
-    Self& xyz(float x, float y, float z) { position_ = {x, y, z}; return self(); }
-    Self& rotate(float radians) { rotation_ = radians; return self(); }
+    Self& xyz(float x, float y, float z) {
+        position_ = {x, y, z};
+        return self();
+    }
+    Self& rotate(float radians) {
+        rotation_ = radians;
+        return self();
+    }
 
 protected:
     glm::mat4 placement() const;
@@ -130,13 +147,31 @@ public:
     RectBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context);
     ~RectBuilder() { finish(); }
 
-    RectBuilder& wh(float w, float h) { size_ = {w, h}; return *this; }
-    RectBuilder& wh(glm::vec2 size) { size_ = size; return *this; }
-    RectBuilder& color(LinearRgba c) { fill_ = c; return *this; }
-    RectBuilder& no_fill() { fill_.reset(); return *this; }
+    RectBuilder& wh(float w, float h) {
+        size_ = {w, h};
+        return *this;
+    }
+    RectBuilder& wh(glm::vec2 size) {
+        size_ = size;
+        return *this;
+    }
+    RectBuilder& color(LinearRgba c) {
+        fill_ = c;
+        return *this;
+    }
+    RectBuilder& no_fill() {
+        fill_.reset();
+        return *this;
+    }
     // The outline is centred on the rectangle's edges, `weight` wide (default 1).
-    RectBuilder& stroke(LinearRgba c) { stroke_ = c; return *this; }
-    RectBuilder& stroke_weight(float weight) { stroke_weight_ = weight; return *this; }
+    RectBuilder& stroke(LinearRgba c) {
+        stroke_ = c;
+        return *this;
+    }
+    RectBuilder& stroke_weight(float weight) {
+        stroke_weight_ = weight;
+        return *this;
+    }
 
 protected:
     void emit(DrawList& list) override;
@@ -154,12 +189,30 @@ public:
     LineBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context);
     ~LineBuilder() { finish(); }
 
-    LineBuilder& start(glm::vec2 p) { start_ = p; return *this; }
-    LineBuilder& start(float x, float y) { start_ = {x, y}; return *this; }
-    LineBuilder& end(glm::vec2 p) { end_ = p; return *this; }
-    LineBuilder& end(float x, float y) { end_ = {x, y}; return *this; }
-    LineBuilder& weight(float w) { weight_ = w; return *this; }
-    LineBuilder& color(LinearRgba c) { color_ = c; return *this; }
+    LineBuilder& start(glm::vec2 p) {
+        start_ = p;
+        return *this;
+    }
+    LineBuilder& start(float x, float y) {
+        start_ = {x, y};
+        return *this;
+    }
+    LineBuilder& end(glm::vec2 p) {
+        end_ = p;
+        return *this;
+    }
+    LineBuilder& end(float x, float y) {
+        end_ = {x, y};
+        return *this;
+    }
+    LineBuilder& weight(float w) {
+        weight_ = w;
+        return *this;
+    }
+    LineBuilder& color(LinearRgba c) {
+        color_ = c;
+        return *this;
+    }
 
 protected:
     void emit(DrawList& list) override;
@@ -178,7 +231,10 @@ public:
     MeshBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context);
     ~MeshBuilder() { finish(); }
 
-    MeshBuilder& tris(std::vector<MeshVertex> corners) { corners_ = std::move(corners); return *this; }
+    MeshBuilder& tris(std::vector<MeshVertex> corners) {
+        corners_ = std::move(corners);
+        return *this;
+    }
 
 protected:
     void emit(DrawList& list) override;
@@ -187,20 +243,32 @@ private:
     std::vector<MeshVertex> corners_;
 };
 
-// Text in Noto Sans Regular, white unless a colour is given. With a box width the lines are placed in a box of
-// that width centred on the position (each line aligned as asked); without one
-// each line is centred on the position. Either way the block of lines is
-// centred vertically on the position. Text stays upright: rotations (its own
-// or the draw's) move its position but do not turn the glyphs.
+// Text in Noto Sans Regular, white unless a colour is given. With a box width the lines are placed
+// in a box of that width centred on the position (each line aligned as asked); without one each
+// line is centred on the position. Either way the block of lines is centred vertically on the
+// position. Text stays upright: rotations (its own or the draw's) move its position but do not turn
+// the glyphs.
 class TextBuilder : public ShapeBuilder, public Placed<TextBuilder> {
 public:
     TextBuilder(std::shared_ptr<DrawList> list, const glm::mat4& context, std::string_view text);
     ~TextBuilder() { finish(); }
 
-    TextBuilder& font_size(std::uint32_t points) { item_.font_size = points; return *this; }
-    TextBuilder& box_width(float points) { item_.box_width = points; return *this; }
-    TextBuilder& align(TextAlign a) { item_.align = a; return *this; }
-    TextBuilder& color(LinearRgba c) { item_.color = c; return *this; }
+    TextBuilder& font_size(std::uint32_t points) {
+        item_.font_size = points;
+        return *this;
+    }
+    TextBuilder& box_width(float points) {
+        item_.box_width = points;
+        return *this;
+    }
+    TextBuilder& align(TextAlign a) {
+        item_.align = a;
+        return *this;
+    }
+    TextBuilder& color(LinearRgba c) {
+        item_.color = c;
+        return *this;
+    }
 
 protected:
     void emit(DrawList& list) override;

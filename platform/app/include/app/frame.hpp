@@ -5,7 +5,6 @@
 // then resolves the target and shows it with sRGB encoding. A Frame is handed
 // to the view by value and is done with when dropped.
 #include <cstdint>
-
 #include <glm/glm.hpp>
 
 #include "app/color.hpp"

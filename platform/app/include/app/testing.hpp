@@ -5,7 +5,8 @@
 //
 //     app::testing::Headless h(640, 360);
 //     h.set_time(1.0f);
-//     app::Image img = h.capture([&](app::Frame f) { draw_title_scene(h.app(), model, std::move(f), 0.5f); });
+//     app::Image img = h.capture([&](app::Frame f) { draw_title_scene(h.app(), model, std::move(f),
+//     0.5f); });
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,7 @@ private:
 struct MeanColor {
     double r = 0, g = 0, b = 0;
 };
-MeanColor mean_color(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1);
+MeanColor mean_color(const Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                     std::uint32_t y1);
 
 }  // namespace app::testing
