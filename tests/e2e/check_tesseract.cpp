@@ -8,11 +8,11 @@
 namespace {
 
 struct Census {
-    int lit = 0;          // pixels not black
-    int without_red = 0;  // lit pixels whose red is below the dark-red base
-    int bluish = 0;       // lit pixels bluer than red: light blue or purple faces
-    int credits = 0;      // pixels in the credits' colour in the bottom fifth, middle half
-    int lit_corners = 0;  // lit pixels in the four 20 x 20 corners
+    int lit = 0;            // pixels not black
+    int without_red = 0;    // lit pixels whose red is below the dark-red base
+    int bluish = 0;         // lit pixels bluer than red: light blue or purple faces
+    int credits = 0;        // pixels in the credits' colour in the bottom fifth, middle half
+    int lit_corners = 0;    // lit pixels in the four 20 x 20 corners
 };
 
 Census count(const e2e::Screenshot& shot) {
@@ -30,8 +30,7 @@ Census count(const e2e::Screenshot& shot) {
             // The credits rise from below the screen; at 60 s their first
             // lines cross the bottom fifth. Bright face edges elsewhere can
             // share their colour, so only that band is counted.
-            const bool band =
-                y >= shot.height * 4 / 5 && x >= shot.width / 4 && x < shot.width * 3 / 4;
+            const bool band = y >= shot.height * 4 / 5 && x >= shot.width / 4 && x < shot.width * 3 / 4;
             const bool credit_colour =
                 std::abs(p.r - 176) <= 12 && std::abs(p.g - 224) <= 12 && std::abs(p.b - 230) <= 12;
             if (band && credit_colour) ++c.credits;
