@@ -26,6 +26,7 @@ layout(std430, binding = 1) readonly buffer Tris {
 
 layout(location = 0) in VertexOutput {
     vec3 po;
+    flat uvec2 candidates;  // the triangles this pixel's ray can meet
 } vertex_in;
 
 layout(location = 0) out vec4 frag_color;
@@ -72,18 +73,21 @@ vec4 intersect_triangle1(vec3 orig, vec3 dir, vec3 v0, vec3 v1, vec3 v2) {
     return vec4(t, u / det, v / det, 1.0);
 }
 
-// Each triangle is intersected once. The hits that count (0 < t < 10000) are
+// Each triangle the ray can meet is intersected once (the others would
+// miss: they lie outside the screen rectangle of this pixel's triangle), in
+// rising order. The hits that count (0 < t < 10000) are
 // kept sorted from the farthest to the nearest; a hit at the same t as one
 // already kept is dropped, so of several triangles at one distance only the
 // lowest-numbered counts, once. Compositing them in that order gives the
 // same colour as peeling the layers one by one, farthest first.
-vec3 trace(vec3 orig, vec3 dir) {
+vec3 trace(vec3 orig, vec3 dir, uvec2 candidates) {
     const float maxdist = 10000.0;
     float hit_t[TRIS_N];
     vec2 hit_uv[TRIS_N];
     int hit_index[TRIS_N];
     int hits = 0;
     for (int j = 0; j < TRIS_N; ++j) {
+        if ((j < 32 ? (candidates.x >> uint(j)) : (candidates.y >> uint(j - 32))) % 2u == 0u) continue;
         vec4 hit = intersect_triangle1(orig, dir, tri(3 * j), tri(3 * j + 1), tri(3 * j + 2));
         if (hit.w == 0.0 || !(hit.x > 0.0) || !(hit.x < maxdist)) continue;
         // Find the place among the kept hits (farthest first).
@@ -123,5 +127,5 @@ vec3 trace(vec3 orig, vec3 dir) {
 void main() {
     vec3 orig = (data.iworld * vec4(0.0, 0.0, 2.5, 1.0)).xyz;  // the camera in object space
     vec3 dir = normalize(vertex_in.po - orig);
-    frag_color = vec4(trace(orig, dir), 1.0);
+    frag_color = vec4(trace(orig, dir, vertex_in.candidates), 1.0);
 }

@@ -36,7 +36,7 @@ RendererCell::Borrow RendererCell::borrow_mut() {
 
 TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint32_t sample_count,
                                             std::uint32_t width, std::uint32_t height,
-                                            shaders::ShaderSource fragment) {
+                                            shaders::ShaderSource fragment, bool depth_first) {
     TesseractRenderer renderer(device);
     const shaders::ShaderSource vertex = shaders::tesseract_vertex();
     const gpu::ShaderModule vertex_module = device.create_shader_module(
@@ -87,6 +87,16 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
     renderer.pipeline_ = device.create_render_pipeline(pipeline);
     if (!renderer.pipeline_.valid() || !renderer.bind_group_.valid()) {
         broken("cannot build the tesseract's ray-tracing pipeline");
+    }
+    if (depth_first) {
+        const shaders::ShaderSource depth_source = shaders::tesseract_depth_fragment();
+        pipeline.label = "tesseract depth pipeline";
+        pipeline.fragment = gpu::FragmentState{
+            device.create_shader_module({std::string(depth_source.label), gpu::ShaderKind::Fragment, depth_source.text}),
+            "main",
+            {{gpu::TextureFormat::Rgba16Float, std::nullopt, 0}}};
+        renderer.depth_pipeline_ = device.create_render_pipeline(pipeline);
+        if (!renderer.depth_pipeline_.valid()) broken("cannot build the tesseract's depth pipeline");
     }
     return renderer;
 }
@@ -140,8 +150,12 @@ void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::T
             gpu::RenderPassDepthStencilAttachment{depth_view_, load, 1.0f, gpu::StoreOp::Store};
         gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
         pass.set_bind_group(0, bind_group_);
-        pass.set_pipeline(pipeline_);
         pass.set_vertex_buffer(0, vertex_buffer);
+        if (depth_pipeline_) {
+            pass.set_pipeline(depth_pipeline_);
+            pass.draw(0, static_cast<std::uint32_t>(kTesseractPositions), 0, 1);
+        }
+        pass.set_pipeline(pipeline_);
         pass.draw(0, static_cast<std::uint32_t>(kTesseractPositions), 0, 1);
         pass.end();
     }

@@ -14,10 +14,15 @@ namespace demo {
 
 class TesseractRenderer {
 public:
-    // Stops the program when the pipeline's parts cannot be made.
+    // Stops the program when the pipeline's parts cannot be made. With
+    // `depth_first` each copy's pass draws its triangles once for depth alone
+    // before the ray-traced draw, so that the ray tracer runs only for the
+    // nearest fragment of each pixel: the one whose colour the pass keeps
+    // either way.
     static TesseractRenderer create(const gpu::Device& device, std::uint32_t sample_count, std::uint32_t width,
                                     std::uint32_t height,
-                                    shaders::ShaderSource fragment = shaders::tesseract_fragment());
+                                    shaders::ShaderSource fragment = shaders::tesseract_fragment(),
+                                    bool depth_first = true);
 
     // Encodes the copies of the tesseract at application time `time` and scene
     // progress `progress` into `colour` (the frame's target, whose size gives
@@ -48,6 +53,7 @@ private:
     gpu::Buffer storage_buffer_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
+    gpu::RenderPipeline depth_pipeline_;  // empty unless depth_first
 };
 
 // The model's single-threaded cell around the renderer: the tesseract scene

@@ -47,6 +47,8 @@ protected:
 
     // Shades every pixel (a screen-filling quad at z = 0 is rasterised) with
     // the given triangles in Tris; unused triangles are all zero and never hit.
+    // The quad's two triangles take the candidate sets of Tris triangles 0
+    // and 1, which here overlap every triangle the rays can meet.
     Pixels trace(const std::vector<Triangle>& triangles) {
         Tris tris;
         for (std::size_t t = 0; t < triangles.size(); ++t) {

@@ -30,15 +30,17 @@ Difference compare(const testing::Pixels& a, const testing::Pixels& b) {
     return d;
 }
 
-// The two shaders share the intersection code and differ only in how they
-// order the hits, so every pixel is proved bit-for-bit equal (not merely
-// within a step of the 8-bit display value).
+// The production renderer (a depth-only draw first, then the ray tracer over
+// the candidate triangles, each intersected once) against the literal one
+// (one draw, every layer testing every triangle). They share the
+// intersection code, so every pixel is proved bit-for-bit equal, not merely
+// within a step of the 8-bit display value.
 TEST(TraceEquivalence, ProductionTraceGivesTheLiteralPixelsAcrossTheScene) {
     testing::OffscreenGpu gpu;
     ASSERT_TRUE(gpu.ready());
     constexpr std::uint32_t width = 320, height = 180;
     auto production = TesseractRenderer::create(gpu.device(), 1, width, height, testing::kProductionTrace.source());
-    auto literal = TesseractRenderer::create(gpu.device(), 1, width, height, testing::kLiteralTrace.source());
+    auto literal = TesseractRenderer::create(gpu.device(), 1, width, height, testing::kLiteralTrace.source(), false);
 
     // Scene seconds: the zoom, six copies from 10, apart from 20, the end.
     for (float seconds : {0.0f, 4.0f, 9.0f, 10.0f, 15.5f, 20.0f, 23.0f, 28.0f, 34.0f, 39.9f}) {

@@ -12,5 +12,7 @@ struct ShaderSource {
 
 ShaderSource tesseract_vertex();
 ShaderSource tesseract_fragment();
+// The depth-only draw that precedes the ray-traced one.
+ShaderSource tesseract_depth_fragment();
 
 }  // namespace shaders

@@ -1,0 +1,59 @@
+// Milliseconds per frame of the tesseract scene for the production ray
+// tracer and the literal one, at 640 x 360 and 1920 x 1080 with the window's
+// four samples. Each iteration renders one frame, cycling through three
+// moments of the scene: one copy (s = 5), six copies (s = 15), six copies
+// come apart (s = 28). The literal renderer runs the literal shader with one
+// draw per pass; the production one adds the depth-only draw before the
+// ray-traced one and traces only the candidate triangles.
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "gpu/offscreen_context.hpp"
+#include "literal_trace_shader.hpp"
+#include "tesseract_renderer.hpp"
+
+namespace {
+
+gpu::OffscreenContext& context() {
+    static std::unique_ptr<gpu::OffscreenContext> made = [] {
+        std::string why;
+        auto c = gpu::OffscreenContext::create(&why);
+        if (!c) std::fprintf(stderr, "no GL context: %s\n", why.c_str());
+        return c;
+    }();
+    return *made;
+}
+
+void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool depth_first = true) {
+    const auto width = static_cast<std::uint32_t>(state.range(0));
+    const auto height = static_cast<std::uint32_t>(state.range(1));
+    constexpr std::uint32_t samples = 4;
+    gpu::Device& device = context().device();
+    auto renderer = demo::TesseractRenderer::create(device, samples, width, height, fragment, depth_first);
+    const gpu::Texture target = device.create_texture({"bench frame", {width, height, 1}, 1, samples,
+                                                       gpu::TextureFormat::Rgba16Float,
+                                                       gpu::TextureUsage::RenderAttachment});
+    constexpr std::array<float, 3> moments{5.0f, 15.0f, 28.0f};
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        const float seconds = moments[frame++ % moments.size()];
+        auto encoder = device.create_command_encoder("bench frame");
+        renderer.encode_copies(encoder, target.create_view(), 31.0f + seconds, seconds / 42.0f);
+        device.queue().submit(encoder.finish());
+        glFinish();
+    }
+}
+
+void production(benchmark::State& state) { render_frames(state, shaders::tesseract_fragment()); }
+void literal(benchmark::State& state) { render_frames(state, fixtures::literal_trace_fragment(), false); }
+
+}  // namespace
+
+BENCHMARK(production)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(literal)->Args({640, 360})->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(literal)->Args({1920, 1080})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
