@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "fatal.hpp"
 #include "timeline.hpp"
@@ -38,8 +39,9 @@ TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window,
 Model build_model(app::App& app) {
     const app::WindowId window = build_window(app);
     const WindowGpu gpu = prepare_window(app, window);
-    Model model{window, {}};
+    Model model{std::nullopt, window, {}};
     model.renderer.put(build_tesseract_renderer(app, window, gpu));
+    model.stream.emplace(open_soundtrack_output());
     return model;
 }
 

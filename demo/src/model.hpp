@@ -3,16 +3,20 @@
 // steps in order; each step is its own function so that later parts (the ray
 // tracer, the audio output) join start-up with a few lines.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
+#include "soundtrack/audio_model.hpp"
 #include "tesseract_renderer.hpp"
 
 namespace demo {
 
 struct Model {
     // The audio output stream goes first: it keeps the sound playing, and
-    // dropping it stops the audio thread. (Joins with the audio output.)
+    // dropping it stops the audio thread. Empty only in tests that build a
+    // model without start-up.
+    std::optional<SoundtrackStream> stream;
     app::WindowId window;     // the one window; every frame looks it up again
     RendererCell renderer{};  // the ray tracer's GPU objects, borrowed by the tesseract scene
     float scroll = 14.0f;     // changed by the mouse wheel and printed, read by nothing else
