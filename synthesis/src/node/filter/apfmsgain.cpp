@@ -109,9 +109,20 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
     std::size_t position = ring_a.position();
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
-        std::uint64_t q = saturating_u64(std::floor(n));
+        // In [0, 2^23) floor and trunc agree and an int conversion gives both
+        // exactly; anything else (huge, NaN) goes the library way.
+        float whole;
+        std::uint64_t q;
+        if (n >= 0.0f && n < 8388608.0f) {
+            const std::int32_t truncated = static_cast<std::int32_t>(n);
+            whole = static_cast<float>(truncated);
+            q = static_cast<std::uint64_t>(truncated);
+        } else {
+            whole = std::trunc(n);
+            q = saturating_u64(std::floor(n));
+        }
         if (q >= length) q %= length;
-        const float fr = n - std::trunc(n);
+        const float fr = n - whole;
         const float r = 1.0f - fr;
         // tap(q) and tap(q + 1): q + position and the next index, both wrapped.
         std::size_t lo = q + position;

@@ -1,5 +1,6 @@
 #include "synthesis/node/sampling/sampler.hpp"
 
+#include <array>
 #include <cmath>
 #include <variant>
 
@@ -33,6 +34,66 @@ void sampler::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     SampleBlock& left = outputs[0];
     SampleBlock* right = outputs.size() > 1 ? &outputs[1] : nullptr;
 
+    if (voices.size() > kMaxSamplerVoices) {
+        render_frame_by_frame(trigger, rate_ratio, left, right);
+        return;
+    }
+
+    // Voice by voice rather than frame by frame: each frame still sums its
+    // voices in list order (the playing ones, then those started in this
+    // block, oldest first), so the mix comes out the same.
+    const std::uint64_t first_clock = clock;
+    const std::size_t playing = voices.size();
+    // The frame at which each voice is found finished, kBlockFrames if it plays on.
+    std::array<std::size_t, kMaxSamplerVoices + kBlockFrames> ends;
+    std::array<SamplerVoice, kBlockFrames> started;
+    std::size_t started_count = 0;
+    for (std::size_t v = 0; v < playing; ++v) {
+        ends[v] = play_voice(voices[v], 0, first_clock, left, right);
+    }
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        const float speed = trigger[i];
+        if (!(speed > 0.0f)) continue;
+        // The list at this frame holds the voices not yet found finished.
+        std::size_t live = 0;
+        for (std::size_t v = 0; v < playing + started_count; ++v) live += ends[v] >= i ? 1 : 0;
+        if (live >= kMaxSamplerVoices) continue;
+        const SamplerVoice voice{first_clock + i,
+                                 (static_cast<float>(frames) / speed) / rate_ratio};
+        started[started_count] = voice;
+        ends[playing + started_count] = play_voice(voice, i, first_clock, left, right);
+        ++started_count;
+    }
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < playing; ++v) {
+        if (ends[v] == kBlockFrames) voices[kept++] = voices[v];
+    }
+    voices.resize(kept);
+    for (std::size_t v = 0; v < started_count; ++v) {
+        if (ends[playing + v] == kBlockFrames) voices.push_back(started[v]);
+    }
+    clock = first_clock + kBlockFrames;
+}
+
+std::size_t sampler::play_voice(const SamplerVoice& voice, std::size_t from,
+                                std::uint64_t first_clock, SampleBlock& left,
+                                SampleBlock* right) const {
+    for (std::size_t i = from; i < kBlockFrames; ++i) {
+        const float g = static_cast<float>(first_clock + i - voice.start) / voice.duration;
+        if (g > 1.0f || std::isnan(g)) return i;  // finished
+        const SampleFrame value = read_sample(sample, g);
+        if (value.sounds) {
+            left[i] += value.left;
+            if (right != nullptr) (*right)[i] += value.right;
+        }
+    }
+    return kBlockFrames;
+}
+
+// The plain per-frame loop, for a voice list longer than the cap (only a list
+// filled from outside can be).
+void sampler::render_frame_by_frame(const SampleBlock& trigger, float rate_ratio, SampleBlock& left,
+                                    SampleBlock* right) {
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float speed = trigger[i];
         if (speed > 0.0f && voices.size() < kMaxSamplerVoices) {
