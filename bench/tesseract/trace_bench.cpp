@@ -39,14 +39,16 @@ void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool
                                                        gpu::TextureFormat::Rgba16Float,
                                                        gpu::TextureUsage::RenderAttachment});
     constexpr std::array<float, 3> moments{5.0f, 15.0f, 28.0f};
-    std::size_t frame = 0;
-    for (auto _ : state) {
-        const float seconds = moments[frame++ % moments.size()];
+    auto render = [&](float seconds) {
         auto encoder = device.create_command_encoder("bench frame");
         renderer.encode_copies(encoder, target.create_view(), 31.0f + seconds, seconds / 42.0f);
         device.queue().submit(encoder.finish());
         glFinish();
-    }
+    };
+    // The driver compiles the shaders at their first draw; keep that out.
+    render(moments[0]);
+    std::size_t frame = 0;
+    for (auto _ : state) render(moments[frame++ % moments.size()]);
 }
 
 void production(benchmark::State& state) { render_frames(state, shaders::tesseract_fragment()); }
