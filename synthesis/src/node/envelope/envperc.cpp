@@ -1,5 +1,6 @@
 #include "synthesis/node/envelope/envperc.hpp"
 
+#include <limits>
 #include <variant>
 
 #include "node/envelope/segment_length.hpp"
@@ -20,6 +21,18 @@ void envperc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     const std::uint64_t m = saturating_add(a, d);
     const float a_f = static_cast<float>(a);
     const float d_f = static_cast<float>(d);
+
+    // Past the fall with no trigger in this block, every frame is 0: the
+    // count only grows, so it stays beyond attack and fall alike.
+    if (count > m && count <= std::numeric_limits<std::uint64_t>::max() - kBlockFrames) {
+        bool triggered = false;
+        for (std::size_t i = 0; i < kBlockFrames; ++i) triggered |= x[i] > 0.0f;
+        if (!triggered) {
+            out.fill(0.0f);
+            count += kBlockFrames;
+            return;
+        }
+    }
 
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         float y;
