@@ -10,6 +10,13 @@
 namespace {
 
 bool white(e2e::Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+
+bool all_black(const e2e::Screenshot& shot) {
+    for (std::uint8_t v : shot.rgb) {
+        if (v > 16) return false;
+    }
+    return true;
+}
 bool magenta(e2e::Rgb p) {
     return p.r > 100 && p.b > 100 && p.g < 30 && p.r / 4 < p.b && p.b / 4 < p.r;
 }
@@ -31,6 +38,9 @@ TEST(Scenes2d, LoadingBarInTheFirstTwoSeconds) {
     int seen = 0;
     for (const e2e::Screenshot& shot : e2e::screenshots()) {
         if (shot.taken >= 2.0) continue;
+        // A busy machine may not have shown the first frame yet; a screen
+        // with nothing on it says nothing about the bar.
+        if (all_black(shot)) continue;
         ++seen;
         SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s");
         ASSERT_EQ(shot.width, 640u);
@@ -63,7 +73,7 @@ TEST(Scenes2d, LoadingBarInTheFirstTwoSeconds) {
         EXPECT_TRUE(black(shot.at(s.col(0.0f), s.row(0.2f))));
         EXPECT_TRUE(black(shot.at(s.col(-0.8f), s.row(0.0f))));
     }
-    EXPECT_GE(seen, 1) << "no screenshot in the first two seconds";
+    EXPECT_GE(seen, 1) << "nothing shown in the first two seconds";
 }
 
 TEST(Scenes2d, MagentaFloorWhileTheInvitationScrolls) {

@@ -14,7 +14,7 @@
 # judge what the program did.
 set -euo pipefail
 program=$1 reader=$2 out=$3
-shot_times=(1.0 4.5 15 28 40 60)
+shot_times=(1.0 1.4 1.8 4.5 15 28 40 60)
 limit=150   # seconds before the program is taken for hung
 
 rm -rf "$out"
