@@ -32,4 +32,10 @@ std::vector<std::string> references_of(const NumberOrReference& value) {
     return {*value.reference};
 }
 
+UpdateError event_without_span(std::string_view name) {
+    return UpdateError{UpdateError::Unplayable{"cannot use an event list without a span in " +
+                                               std::string(name) +
+                                               "; write a span after it, such as (1)"}};
+}
+
 }  // namespace engine::factory

@@ -51,6 +51,9 @@ const language::NodeParam& param_at(const FactoryArgs& args, std::size_t positio
 
 std::vector<std::string> references_of(const NumberOrReference& value);
 
+// The refusal of an event list without a span where a node plays a pattern.
+UpdateError event_without_span(std::string_view name);
+
 // A slot of `blocks` zeroed output blocks holding `node`.
 template <class Node>
 synthesis::NodeSlot slot_of(Node node, std::size_t blocks) {

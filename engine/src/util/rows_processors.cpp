@@ -24,12 +24,6 @@ using language::NodeParam;
 // The tempo a value pattern is written against until the engine's is set.
 constexpr float kDefaultBpm = 120.0f;
 
-UpdateError event_without_span(std::string_view name) {
-    return UpdateError{UpdateError::Unplayable{
-        "cannot use an event list without a span in " + std::string(name) +
-        "; write a span after it, such as (1)"}};
-}
-
 template <class Operator>
 BuildNodeResult operator_row(const FactoryArgs& args) {
     const NumberOrReference operand = number_or_reference_at(args, 0, 0.0f);

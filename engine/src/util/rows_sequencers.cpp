@@ -60,11 +60,7 @@ BuildNodeResult sp_row(const FactoryArgs& args) {
 
 BuildNodeResult psampler_row(const FactoryArgs& args) {
     const NodeParam& param = param_at(args, 0);
-    if (std::holds_alternative<NodeParam::Event>(param.value)) {
-        return UpdateError{UpdateError::Unplayable{
-            "cannot use an event list without a span in psampler; write a span after it, "
-            "such as (1)"}};
-    }
+    if (std::holds_alternative<NodeParam::Event>(param.value)) return event_without_span(args.name);
     const auto* pattern = std::get_if<NodeParam::Pattern>(&param.value);
     if (pattern == nullptr) throw UnusableParams{};
     std::vector<synthesis::SampleEvent> events;
