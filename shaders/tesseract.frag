@@ -1,8 +1,8 @@
 #version 450 core
-// Casts a ray from the camera through the pixel, intersects it with all the
-// tesseract's triangles and composites every layer it passes through, from
-// the farthest to the nearest, so the translucent faces show through each
-// other and their outer edges light up.
+// Casts a ray from the camera through the pixel, intersects it with the
+// tesseract's triangles it can meet and composites every layer it passes
+// through, from the farthest to the nearest, so the translucent faces show
+// through each other and their outer edges light up.
 
 #define TRIS_N 48
 
@@ -24,9 +24,19 @@ layout(std430, binding = 1) readonly buffer Tris {
     PackedVec3 colors[TRIS_N];
 } tris;
 
+// For every 16 x 16 pixel tile of the frame, row by row from the first
+// (bottom) row: bit j of the pair (j - 32 of the second word) is set when a
+// ray through the tile can meet triangle j. Rewritten with Tris per copy.
+#define TILE_PIXELS 16u
+
+layout(std430, binding = 2) readonly buffer Tiles {
+    uint columns;
+    uint rows;
+    uvec2 masks[];
+} tiles;
+
 layout(location = 0) in VertexOutput {
     vec3 po;
-    flat uvec2 candidates;  // the triangles this pixel's ray can meet
 } vertex_in;
 
 layout(location = 0) out vec4 frag_color;
@@ -73,59 +83,58 @@ vec4 intersect_triangle1(vec3 orig, vec3 dir, vec3 v0, vec3 v1, vec3 v2) {
     return vec4(t, u / det, v / det, 1.0);
 }
 
-// Each triangle the ray can meet is intersected once (the others would
-// miss: they lie outside the screen rectangle of this pixel's triangle), in
-// rising order. The hits that count (0 < t < 10000) are
-// kept sorted from the farthest to the nearest; a hit at the same t as one
-// already kept is dropped, so of several triangles at one distance only the
-// lowest-numbered counts, once. Compositing them in that order gives the
-// same colour as peeling the layers one by one, farthest first.
+// The layers one by one, farthest first: each takes the farthest hit still
+// nearer than the previous layer (the lowest index among equal distances)
+// and composites it. Only the candidate triangles are tested, in rising
+// order, and a triangle the ray misses, or that lies behind the camera or
+// beyond 10000, is dropped after the first layer: it can never be taken.
 vec3 trace(vec3 orig, vec3 dir, uvec2 candidates) {
-    const float maxdist = 10000.0;
-    float hit_t[TRIS_N];
-    vec2 hit_uv[TRIS_N];
-    int hit_index[TRIS_N];
-    int hits = 0;
-    for (int j = 0; j < TRIS_N; ++j) {
-        if ((j < 32 ? (candidates.x >> uint(j)) : (candidates.y >> uint(j - 32))) % 2u == 0u) continue;
-        vec4 hit = intersect_triangle1(orig, dir, tri(3 * j), tri(3 * j + 1), tri(3 * j + 2));
-        if (hit.w == 0.0 || !(hit.x > 0.0) || !(hit.x < maxdist)) continue;
-        // Find the place among the kept hits (farthest first).
-        int at = hits;
-        bool repeated = false;
-        for (int k = 0; k < hits; ++k) {
-            if (hit_t[k] == hit.x) {
-                repeated = true;
-                break;
-            }
-            if (hit_t[k] < hit.x) {
-                at = k;
-                break;
-            }
-        }
-        if (repeated) continue;
-        for (int k = hits; k > at; --k) {
-            hit_t[k] = hit_t[k - 1];
-            hit_uv[k] = hit_uv[k - 1];
-            hit_index[k] = hit_index[k - 1];
-        }
-        hit_t[at] = hit.x;
-        hit_uv[at] = hit.yz;
-        hit_index[at] = j;
-        ++hits;
-    }
-
     vec3 color = vec3(0.05, 0.0, 0.0);
-    for (int k = 0; k < hits; ++k) {
-        vec3 thiscolor = tric(hit_index[k]);
-        if (hit_uv[k].x < 0.02 || hit_uv[k].y < 0.02) thiscolor += vec3(1.0);
+    float maxdist = 10000.0;
+    for (int layer = 0; layer < TRIS_N; ++layer) {
+        float nextdist = 0.0;
+        int nextidx = -1;
+        vec2 nextuv = vec2(0.0);
+        uvec2 rest = candidates;
+        uvec2 hit_by_ray = uvec2(0u);
+        while (rest != uvec2(0u)) {
+            int j;
+            if (rest.x != 0u) {
+                j = findLSB(rest.x);
+                rest.x &= rest.x - 1u;
+            } else {
+                j = 32 + findLSB(rest.y);
+                rest.y &= rest.y - 1u;
+            }
+            vec4 hit = intersect_triangle1(orig, dir, tri(3 * j), tri(3 * j + 1), tri(3 * j + 2));
+            if (hit.w == 0.0 || !(hit.x > 0.0) || !(hit.x < 10000.0)) continue;
+            if (j < 32) hit_by_ray.x |= 1u << uint(j);
+            else hit_by_ray.y |= 1u << uint(j - 32);
+            if (hit.x > nextdist && hit.x < maxdist) {
+                nextdist = hit.x;
+                nextidx = j;
+                nextuv = hit.yz;
+            }
+        }
+        if (nextidx < 0) break;
+        candidates = hit_by_ray;
+        maxdist = nextdist;
+        vec3 thiscolor = tric(nextidx);
+        if (nextuv.x < 0.02 || nextuv.y < 0.02) thiscolor += vec3(1.0);
         color = thiscolor * color + 0.15 * thiscolor;
     }
     return color;
 }
 
+// The candidates of this pixel's tile; every triangle outside the grid.
+uvec2 tile_candidates() {
+    uvec2 tile = uvec2(gl_FragCoord.xy) / TILE_PIXELS;
+    if (tile.x >= tiles.columns || tile.y >= tiles.rows) return uvec2(0xffffffffu, 0xffffu);
+    return tiles.masks[tile.y * tiles.columns + tile.x];
+}
+
 void main() {
     vec3 orig = (data.iworld * vec4(0.0, 0.0, 2.5, 1.0)).xyz;  // the camera in object space
     vec3 dir = normalize(vertex_in.po - orig);
-    frag_color = vec4(trace(orig, dir, vertex_in.candidates), 1.0);
+    frag_color = vec4(trace(orig, dir, tile_candidates()), 1.0);
 }

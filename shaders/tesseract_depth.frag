@@ -5,7 +5,6 @@
 
 layout(location = 0) in VertexOutput {
     vec3 po;
-    flat uvec2 candidates;  // not used here
 } vertex_in;
 
 layout(location = 0) out vec4 frag_color;

@@ -5,6 +5,7 @@
 
 #include "tesseract_geometry.hpp"
 #include "tesseract_scene_values.hpp"
+#include "tesseract_tiles.hpp"
 
 namespace demo {
 
@@ -44,8 +45,6 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
     const gpu::ShaderModule fragment_module = device.create_shader_module(
         {std::string(fragment.label), gpu::ShaderKind::Fragment, fragment.text});
 
-    renderer.ensure_depth({width, height, 1}, sample_count);
-
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     const Data data = make_tesseract_data(kStartFocal, aspect);
     renderer.uniform_buffer_ = device.create_buffer_init(
@@ -55,18 +54,16 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
         {"tesseract Tris", bytes_of_value(zeros), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
 
     // The fragment shader declares Tris read-only; GL needs no matching flag.
-    const gpu::BindGroupLayout layout = device.create_bind_group_layout(
+    // Binding 2 holds the per-tile triangle masks, sized with the frame.
+    renderer.bind_group_layout_ = device.create_bind_group_layout(
         {"tesseract bind group layout",
          {{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
            gpu::BufferBindingLayout{gpu::BufferBindingType::Uniform, false, 0}},
-          {1, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Storage, false, 0}}}});
-    renderer.bind_group_ = device.create_bind_group(
-        {"tesseract bind group",
-         layout,
-         {{0, gpu::BufferBinding{renderer.uniform_buffer_, 0, sizeof(Data)}},
-          {1, gpu::BufferBinding{renderer.storage_buffer_, 0, sizeof(Tris)}}}});
+          {1, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::Storage, false, 0}},
+          {2, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::ReadOnlyStorage, false, 0}}}});
+    renderer.fit_frame_size({width, height, 1}, sample_count);
     const gpu::PipelineLayout pipeline_layout =
-        device.create_pipeline_layout({"tesseract pipeline layout", {layout}});
+        device.create_pipeline_layout({"tesseract pipeline layout", {renderer.bind_group_layout_}});
 
     gpu::RenderPipelineDescriptor pipeline;
     pipeline.label = "tesseract pipeline";
@@ -101,24 +98,35 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
     return renderer;
 }
 
-void TesseractRenderer::ensure_depth(gpu::Extent3d size, std::uint32_t sample_count) {
+void TesseractRenderer::fit_frame_size(gpu::Extent3d size, std::uint32_t sample_count) {
     if (depth_texture_.state() && depth_descriptor_.size == size && depth_descriptor_.sample_count == sample_count) {
         return;
     }
     depth_descriptor_ = depth_descriptor_for(size, sample_count);
     depth_texture_ = device_.create_texture(depth_descriptor_);
     depth_view_ = depth_texture_.create_view();
+
+    // The tile masks follow the frame's size, and the bind group its buffer.
+    tile_buffer_ = device_.create_buffer({"tesseract tiles", tile_block_bytes(size.width, size.height),
+                                          gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    bind_group_ = device_.create_bind_group(
+        {"tesseract bind group",
+         bind_group_layout_,
+         {{0, gpu::BufferBinding{uniform_buffer_, 0, sizeof(Data)}},
+          {1, gpu::BufferBinding{storage_buffer_, 0, sizeof(Tris)}},
+          {2, gpu::BufferBinding{tile_buffer_, 0, tile_block_bytes(size.width, size.height)}}}});
 }
 
 void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time,
                                       float progress) {
     const gpu::Extent3d size = colour.size();
-    ensure_depth(size, colour.sample_count());
+    fit_frame_size(size, colour.sample_count());
 
     const float scene_seconds = 42.0f * progress;
     const DollyZoom zoom = dolly_zoom(scene_seconds);
     const float aspect = static_cast<float>(size.width) / static_cast<float>(size.height);
     const Data data = make_tesseract_data(zoom.focal, aspect);
+    const glm::mat4 to_clip = data.proj * data.view * data.world;
     const gpu::Buffer data_staging =
         device_.create_buffer_init({"tesseract Data staging", bytes_of_value(data), gpu::BufferUsage::CopySrc});
 
@@ -135,11 +143,15 @@ void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::T
         const Tris tris = make_tris(positions, collect_triangle_colors(triangles));
         const gpu::Buffer tris_staging =
             device_.create_buffer_init({"tesseract Tris staging", bytes_of_value(tris), gpu::BufferUsage::CopySrc});
+        const TileMasks masks = triangle_tile_masks(positions, to_clip, size.width, size.height);
+        const gpu::Buffer tiles_staging = device_.create_buffer_init(
+            {"tesseract tiles staging", std::as_bytes(std::span(masks.words)), gpu::BufferUsage::CopySrc});
         const gpu::Buffer vertex_buffer =
             device_.create_buffer_init({"tesseract vertices", gpu::bytes_of(positions), gpu::BufferUsage::Vertex});
 
         encoder.copy_buffer_to_buffer(data_staging, 0, uniform_buffer_, 0, sizeof(Data));
         encoder.copy_buffer_to_buffer(tris_staging, 0, storage_buffer_, 0, sizeof(Tris));
+        encoder.copy_buffer_to_buffer(tiles_staging, 0, tile_buffer_, 0, masks.words.size() * sizeof(std::uint32_t));
 
         const gpu::LoadOp load = i == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
         gpu::RenderPassDescriptor descriptor;

@@ -16,9 +16,9 @@ class TesseractRenderer {
 public:
     // Stops the program when the pipeline's parts cannot be made. With
     // `depth_first` each copy's pass draws its triangles once for depth alone
-    // before the ray-traced draw, so that the ray tracer runs only for the
-    // nearest fragment of each pixel: the one whose colour the pass keeps
-    // either way.
+    // before the ray-traced draw, so that where the driver tests depth before
+    // shading the ray tracer runs only for the nearest fragment of each
+    // pixel: the one whose colour the pass keeps either way.
     static TesseractRenderer create(const gpu::Device& device, std::uint32_t sample_count, std::uint32_t width,
                                     std::uint32_t height,
                                     shaders::ShaderSource fragment = shaders::tesseract_fragment(),
@@ -27,11 +27,14 @@ public:
     // Encodes the copies of the tesseract at application time `time` and scene
     // progress `progress` into `colour` (the frame's target, whose size gives
     // the aspect): the first copy's pass clears colour and depth, later ones
-    // load them.
+    // load them. Each copy also uploads which triangles meet each tile of the
+    // frame, so the ray tracer tests only those.
     void encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time, float progress);
 
-    // Replaces the depth target when `size` or `sample_count` differ from it.
-    void ensure_depth(gpu::Extent3d size, std::uint32_t sample_count);
+    // Replaces the depth target, and the tile masks' buffer with the bind
+    // group that holds it, when `size` or `sample_count` differ from the
+    // depth target's.
+    void fit_frame_size(gpu::Extent3d size, std::uint32_t sample_count);
 
     const gpu::Device& device() const { return device_; }
     const gpu::TextureDescriptor& depth_descriptor() const { return depth_descriptor_; }
@@ -51,6 +54,8 @@ private:
     gpu::TextureView depth_view_;
     gpu::Buffer uniform_buffer_;
     gpu::Buffer storage_buffer_;
+    gpu::BindGroupLayout bind_group_layout_;  // kept to rebind a resized tile buffer
+    gpu::Buffer tile_buffer_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
     gpu::RenderPipeline depth_pipeline_;  // empty unless depth_first

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -198,6 +199,18 @@ TEST_F(PipelineTest, EachPassSeesTheBufferContentsCopiedBeforeIt) {
         const auto x = static_cast<std::uint32_t>((i + 0.5f) * size / strips);
         EXPECT_THAT(pixel(rgba, size, x, size / 2).r, FloatNear(i / strips, 1e-3f)) << "strip " << i;
     }
+}
+
+TEST_F(PipelineTest, ABufferMadeWithoutContentsStartsZeroed) {
+    // Leave used memory behind for the driver to hand out again.
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<std::byte> used(4096, std::byte{0xab});
+        device().create_buffer_init({"used", used, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+    }
+    const auto fresh = device().create_buffer({"fresh", 4096, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+    const auto bytes = fresh.read(0, 4096);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::byte{0}), 4096);
+    EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(PipelineTest, BufferCopiesAndWritesLandWhereAskedOrAreRefused) {

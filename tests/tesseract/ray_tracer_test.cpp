@@ -67,7 +67,7 @@ protected:
         const gpu::Buffer vertices =
             device.create_buffer_init({"screen quad", gpu::bytes_of(quad), gpu::BufferUsage::Vertex});
         gpu::Texture target = gpu_.colour_target(kSize, kSize);
-        renderer_->ensure_depth({kSize, kSize, 1}, 1);
+        renderer_->fit_frame_size({kSize, kSize, 1}, 1);
         auto encoder = device.create_command_encoder();
         gpu::RenderPassDescriptor descriptor;
         descriptor.color_attachments.push_back({target.create_view(), std::nullopt, gpu::LoadOp::Clear, {}});

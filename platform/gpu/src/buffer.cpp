@@ -1,6 +1,7 @@
 #include "gpu/buffer.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "gpu/device.hpp"
 #include "state.hpp"
@@ -38,8 +39,14 @@ std::shared_ptr<detail::BufferState> make_buffer(const std::shared_ptr<detail::D
     // GL refuses empty storage; an empty buffer still gets a few bytes so
     // that it can be bound, while its size stays 0 for every check.
     const auto storage = static_cast<GLsizeiptr>(std::max<std::uint64_t>(size, 4));
-    glNamedBufferStorage(state->name, storage, size > 0 ? contents : nullptr,
-                         GL_DYNAMIC_STORAGE_BIT);
+    // A buffer made without contents starts zeroed, not with whatever the
+    // driver's memory held.
+    std::vector<std::byte> zeros;
+    if (contents == nullptr) {
+        zeros.resize(static_cast<std::size_t>(storage));
+        contents = zeros.data();
+    }
+    glNamedBufferStorage(state->name, storage, contents, GL_DYNAMIC_STORAGE_BIT);
     detail::set_object_label(GL_BUFFER, state->name, label);
     device->check_gl(label, "creating a buffer");
     return state;
