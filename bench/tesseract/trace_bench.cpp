@@ -1,10 +1,12 @@
 // Milliseconds per frame of the tesseract scene for the production ray
-// tracer and the literal one, at 640 x 360 and 1920 x 1080 with the window's
-// four samples. Each iteration renders one frame, cycling through three
-// moments of the scene: one copy (s = 5), six copies (s = 15), six copies
-// come apart (s = 28). The literal renderer runs the literal shader with one
-// draw per pass; the production one adds the depth-only draw before the
-// ray-traced one and traces only the candidate triangles.
+// tracer and the literal one, at 640 x 360 and 1920 x 1080, with the window's
+// four samples and with one. Each iteration renders one frame, cycling
+// through three moments of the scene: one copy (s = 5), six copies (s = 15),
+// six copies come apart (s = 28). The literal renderer runs the literal
+// shader with one draw per pass; the production one adds the depth-only draw
+// before the ray-traced one and tests only the triangles listed for each
+// pixel's tile. With four samples the software renderer shades every
+// overlapping fragment, so the depth-only draw saves nothing there.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -32,7 +34,7 @@ gpu::OffscreenContext& context() {
 void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool depth_first = true) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const auto height = static_cast<std::uint32_t>(state.range(1));
-    constexpr std::uint32_t samples = 4;
+    const auto samples = static_cast<std::uint32_t>(state.range(2));
     gpu::Device& device = context().device();
     auto renderer = demo::TesseractRenderer::create(device, samples, width, height, fragment, depth_first);
     const gpu::Texture target = device.create_texture({"bench frame", {width, height, 1}, 1, samples,
@@ -56,6 +58,12 @@ void literal(benchmark::State& state) { render_frames(state, fixtures::literal_t
 
 }  // namespace
 
-BENCHMARK(production)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
-BENCHMARK(literal)->Args({640, 360})->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(literal)->Args({1920, 1080})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: width, height, samples.
+BENCHMARK(production)
+    ->ArgsProduct({{640}, {360}, {4, 1}})
+    ->ArgsProduct({{1920}, {1080}, {4, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
+BENCHMARK(literal)->ArgsProduct({{640}, {360}, {4, 1}})->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(literal)->ArgsProduct({{1920}, {1080}, {4, 1}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
