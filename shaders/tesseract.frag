@@ -32,8 +32,18 @@ layout(std430, binding = 1) readonly buffer Tris {
 layout(std430, binding = 2) readonly buffer Tiles {
     uint columns;
     uint rows;
+    uint copy;  // keeps the nearest-triangle numbers of successive copies apart
+    uint unused;
     uvec2 masks[];
 } tiles;
+
+// Per sample, the number of the triangle whose fragment this draw keeps
+// there, left by the nearest-triangle pass (0 where none).
+#ifdef NEAREST_MULTISAMPLED
+layout(binding = 3) uniform usampler2DMS nearest;
+#else
+layout(binding = 3) uniform usampler2D nearest;
+#endif
 
 layout(location = 0) in VertexOutput {
     vec3 po;
@@ -133,8 +143,24 @@ uvec2 tile_candidates() {
     return tiles.masks[tile.y * tiles.columns + tile.x];
 }
 
+// Whether this fragment is the one the draw keeps at one of the pixel's
+// samples. The others need not trace: each is either overwritten by the
+// kept one, drawn later at the same depth, or fails the depth test.
+bool kept_somewhere() {
+    uint self = tiles.copy * uint(TRIS_N) + uint(gl_PrimitiveID) + 1u;
+    ivec2 at = ivec2(gl_FragCoord.xy);
+#ifdef NEAREST_MULTISAMPLED
+    bool kept = false;
+    for (int s = 0; s < textureSamples(nearest); ++s) kept = kept || texelFetch(nearest, at, s).r == self;
+    return kept;
+#else
+    return texelFetch(nearest, at, 0).r == self;
+#endif
+}
+
 void main() {
     vec3 orig = (data.iworld * vec4(0.0, 0.0, 2.5, 1.0)).xyz;  // the camera in object space
     vec3 dir = normalize(vertex_in.po - orig);
-    frag_color = vec4(trace(orig, dir, tile_candidates()), 1.0);
+    uvec2 candidates = kept_somewhere() ? tile_candidates() : uvec2(0u);
+    frag_color = vec4(trace(orig, dir, candidates), 1.0);
 }

@@ -12,6 +12,9 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdio>
 #include <memory>
 
@@ -40,7 +43,8 @@ void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool
     const gpu::Texture target = device.create_texture({"bench frame", {width, height, 1}, 1, samples,
                                                        gpu::TextureFormat::Rgba16Float,
                                                        gpu::TextureUsage::RenderAttachment});
-    constexpr std::array<float, 3> moments{5.0f, 15.0f, 28.0f};
+    static const float only = getenv("MOMENT") ? float(atof(getenv("MOMENT"))) : -1.0f;
+    const std::array<float, 3> moments = only >= 0 ? std::array<float, 3>{only, only, only} : std::array<float, 3>{5.0f, 15.0f, 28.0f};
     auto render = [&](float seconds) {
         auto encoder = device.create_command_encoder("bench frame");
         renderer.encode_copies(encoder, target.create_view(), 31.0f + seconds, seconds / 42.0f);
@@ -53,7 +57,10 @@ void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool
     for (auto _ : state) render(moments[frame++ % moments.size()]);
 }
 
-void production(benchmark::State& state) { render_frames(state, shaders::tesseract_fragment()); }
+std::string load(const char* path) { std::ifstream f(path); std::stringstream ss; ss << f.rdbuf(); return ss.str(); }
+void production(benchmark::State& state) {
+  static std::string text = getenv("FRAG") ? load(getenv("FRAG")) : std::string(shaders::tesseract_fragment().text);
+  render_frames(state, {"x", text}, !getenv("NODEPTH")); }
 void literal(benchmark::State& state) { render_frames(state, fixtures::literal_trace_fragment(), false); }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The ray tracer's GPU objects, made once at start-up, and the per-frame
-// encoding of the tesseract copies: one render pass per copy into the frame's
+// encoding of the tesseract copies: for each copy a pass that finds the
+// nearest triangle of every sample, then the ray-traced pass into the frame's
 // colour target, with a depth target of the frame's size.
 
 #include <cstdint>
@@ -15,14 +16,15 @@ namespace demo {
 class TesseractRenderer {
 public:
     // Stops the program when the pipeline's parts cannot be made. With
-    // `depth_first` each copy's pass draws its triangles once for depth alone
-    // before the ray-traced draw, so that where the driver tests depth before
-    // shading the ray tracer runs only for the nearest fragment of each
-    // pixel: the one whose colour the pass keeps either way.
+    // `nearest_first` each copy is drawn in two passes: the first leaves the
+    // depth and, per sample, the number of the triangle whose fragment the
+    // second, ray-traced one keeps there, so that only those fragments trace
+    // (the program's fragment shader relies on it; the literal one in the
+    // tests traces every fragment in a single pass).
     static TesseractRenderer create(const gpu::Device& device, std::uint32_t sample_count, std::uint32_t width,
                                     std::uint32_t height,
                                     shaders::ShaderSource fragment = shaders::tesseract_fragment(),
-                                    bool depth_first = true);
+                                    bool nearest_first = true);
 
     // Encodes the copies of the tesseract at application time `time` and scene
     // progress `progress` into `colour` (the frame's target, whose size gives
@@ -30,10 +32,15 @@ public:
     // load them. Each copy also uploads which triangles meet each tile of the
     // frame, so the ray tracer tests only those.
     void encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time, float progress);
+    // Encodes the passes of one copy whose triangles are `vertices` (with
+    // Data, Tris and the tile masks already in their buffers): the `first`
+    // copy of a frame clears colour and depth, later ones load them.
+    void encode_copy(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, const gpu::Buffer& vertices,
+                     std::uint32_t vertex_count, bool first);
 
-    // Replaces the depth target, and the tile masks' buffer with the bind
-    // group that holds it, when `size` or `sample_count` differ from the
-    // depth target's.
+    // Replaces the depth target, the tile masks' buffer and the
+    // nearest-triangle target, with the bind group that holds them, when
+    // `size` or `sample_count` differ from the depth target's.
     void fit_frame_size(gpu::Extent3d size, std::uint32_t sample_count);
 
     const gpu::Device& device() const { return device_; }
@@ -54,11 +61,13 @@ private:
     gpu::TextureView depth_view_;
     gpu::Buffer uniform_buffer_;
     gpu::Buffer storage_buffer_;
-    gpu::BindGroupLayout bind_group_layout_;  // kept to rebind a resized tile buffer
+    gpu::BindGroupLayout bind_group_layout_;  // kept to rebind the resized targets
     gpu::Buffer tile_buffer_;
+    gpu::Texture nearest_texture_;
+    gpu::TextureView nearest_view_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
-    gpu::RenderPipeline depth_pipeline_;  // empty unless depth_first
+    gpu::RenderPipeline nearest_pipeline_;  // empty unless nearest_first
 };
 
 // The model's single-threaded cell around the renderer: the tesseract scene

@@ -19,7 +19,7 @@ constexpr float kNearestW = 1e-4f;
 std::uint32_t tiles_across(std::uint32_t pixels) { return (pixels + kTilePixels - 1) / kTilePixels; }
 
 void set_bit(TileMasks& masks, std::uint32_t column, std::uint32_t row, std::size_t triangle) {
-    const std::size_t at = 2 + 2 * (std::size_t{row} * masks.columns + column) + triangle / 32;
+    const std::size_t at = kTileHeaderWords + 2 * (std::size_t{row} * masks.columns + column) + triangle / 32;
     masks.words[at] |= std::uint32_t{1} << (triangle % 32);
 }
 
@@ -92,17 +92,18 @@ void put_triangle(TileMasks& masks, std::size_t triangle, const std::array<glm::
 }  // namespace
 
 std::size_t tile_block_bytes(std::uint32_t width, std::uint32_t height) {
-    return sizeof(std::uint32_t) * (2 + 2 * std::size_t{tiles_across(width)} * tiles_across(height));
+    return sizeof(std::uint32_t) * (kTileHeaderWords + 2 * std::size_t{tiles_across(width)} * tiles_across(height));
 }
 
 TileMasks triangle_tile_masks(std::span<const PackedVec3> vertices, const glm::mat4& to_clip, std::uint32_t width,
-                              std::uint32_t height) {
+                              std::uint32_t height, std::uint32_t copy) {
     TileMasks masks;
     masks.columns = tiles_across(width);
     masks.rows = tiles_across(height);
     masks.words.assign(tile_block_bytes(width, height) / sizeof(std::uint32_t), 0);
     masks.words[0] = masks.columns;
     masks.words[1] = masks.rows;
+    masks.words[2] = copy;
     if (masks.columns == 0 || masks.rows == 0) return masks;
     for (std::size_t triangle = 0; triangle < kTesseractTriangles && 3 * triangle + 2 < vertices.size(); ++triangle) {
         std::array<glm::vec4, 3> clip;

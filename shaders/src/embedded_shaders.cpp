@@ -17,14 +17,14 @@
 
 ZEN_EMBED(zen_tesseract_vert, "tesseract.vert");
 ZEN_EMBED(zen_tesseract_frag, "tesseract.frag");
-ZEN_EMBED(zen_tesseract_depth_frag, "tesseract_depth.frag");
+ZEN_EMBED(zen_tesseract_nearest_frag, "tesseract_nearest.frag");
 
 extern "C" const char zen_tesseract_vert_begin[];
 extern "C" const char zen_tesseract_vert_end[];
 extern "C" const char zen_tesseract_frag_begin[];
 extern "C" const char zen_tesseract_frag_end[];
-extern "C" const char zen_tesseract_depth_frag_begin[];
-extern "C" const char zen_tesseract_depth_frag_end[];
+extern "C" const char zen_tesseract_nearest_frag_begin[];
+extern "C" const char zen_tesseract_nearest_frag_end[];
 
 namespace shaders {
 
@@ -38,10 +38,10 @@ ShaderSource tesseract_fragment() {
             {zen_tesseract_frag_begin, static_cast<std::size_t>(zen_tesseract_frag_end - zen_tesseract_frag_begin)}};
 }
 
-ShaderSource tesseract_depth_fragment() {
-    return {"shaders/tesseract_depth.frag",
-            {zen_tesseract_depth_frag_begin,
-             static_cast<std::size_t>(zen_tesseract_depth_frag_end - zen_tesseract_depth_frag_begin)}};
+ShaderSource tesseract_nearest_fragment() {
+    return {"shaders/tesseract_nearest.frag",
+            {zen_tesseract_nearest_frag_begin,
+             static_cast<std::size_t>(zen_tesseract_nearest_frag_end - zen_tesseract_nearest_frag_begin)}};
 }
 
 }  // namespace shaders

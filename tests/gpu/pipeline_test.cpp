@@ -201,6 +201,93 @@ TEST_F(PipelineTest, EachPassSeesTheBufferContentsCopiedBeforeIt) {
     }
 }
 
+// An unsigned-integer target: cleared to a number, written by one pass, read
+// in the next through an integer texture, sample by sample when it has
+// several.
+TEST_F(PipelineTest, AnIntegerTargetIsClearedWrittenAndReadSampleBySample) {
+  for (const std::uint32_t kSamples : {4u, 1u}) {
+    SCOPED_TRACE(std::to_string(kSamples) + " samples");
+    errors.clear();
+    auto& d = device();
+    auto ids = texture("ids", 8, 8, TextureFormat::R32Uint, kSamples,
+                       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding);
+    const auto write_module = d.create_shader_module({"write.frag", gpu::ShaderKind::Fragment, R"(#version 450 core
+layout(location = 0) out uint id;
+void main() { id = 42u; }
+)"});
+    const auto empty_layout = d.create_bind_group_layout({"empty layout", {}});
+    gpu::RenderPipelineDescriptor write;
+    write.label = "write ids";
+    write.layout = d.create_pipeline_layout({"write layout", {empty_layout}});
+    write.vertex = {vertex_, "main", {{12, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x3, 0, 0}}}}};
+    write.fragment = gpu::FragmentState{write_module, "main", {{TextureFormat::R32Uint, std::nullopt, gpu::ColorWrites::All}}};
+    write.multisample.count = kSamples;
+    const auto write_pipeline = d.create_render_pipeline(write);
+
+    const std::string read_text = kSamples > 1 ? R"(#version 450 core
+layout(binding = 0) uniform usampler2DMS ids;
+layout(location = 0) out vec4 colour;
+void main() {
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    colour = vec4(float(texelFetch(ids, at, 0).r) / 100.0, float(texelFetch(ids, at, 3).r) / 100.0,
+                  float(textureSamples(ids)), 1.0);
+}
+)" : R"(#version 450 core
+layout(binding = 0) uniform usampler2D ids;
+layout(location = 0) out vec4 colour;
+void main() {
+    uint id = texelFetch(ids, ivec2(gl_FragCoord.xy), 0).r;
+    colour = vec4(float(id) / 100.0, float(id) / 100.0, 1.0, 1.0);
+}
+)";
+    const auto read_module = d.create_shader_module({"read.frag", gpu::ShaderKind::Fragment, read_text});
+    const auto read_layout = d.create_bind_group_layout(
+        {"read layout", {{0, gpu::ShaderStage::Fragment, gpu::TextureBindingLayout{kSamples > 1}}}});
+    gpu::RenderPipelineDescriptor read = write;
+    read.label = "read ids";
+    read.layout = d.create_pipeline_layout({"read layout", {read_layout}});
+    read.fragment = gpu::FragmentState{read_module, "main", {{TextureFormat::Rgba16Float, std::nullopt, gpu::ColorWrites::All}}};
+    read.multisample.count = 1;
+    const auto read_pipeline = d.create_render_pipeline(read);
+    const auto read_group = d.create_bind_group({"read group", read_layout, {{0, gpu::SampledTexture{ids.create_view(), {}}}}});
+
+    auto out = texture("out", 8, 8, TextureFormat::Rgba16Float);
+    auto encoder = d.create_command_encoder();
+    {
+        auto pass = encoder.begin_render_pass(
+            {"write", {{ids.create_view(), std::nullopt, gpu::LoadOp::Clear, {7, 0, 0, 0}}}, {}});
+        pass.set_bind_group(0, d.create_bind_group({"empty group", empty_layout, {}}));
+        pass.set_pipeline(write_pipeline);
+        pass.set_vertex_buffer(0, buffer("left half", quad(-1, 0, 0), gpu::BufferUsage::Vertex));
+        pass.draw(0, 6);
+    }
+    {
+        auto pass = encoder.begin_render_pass({"read", {{out.create_view(), std::nullopt, gpu::LoadOp::Clear, {}}}, {}});
+        pass.set_bind_group(0, read_group);
+        pass.set_pipeline(read_pipeline);
+        pass.set_vertex_buffer(0, buffer("all", quad(-1, 1, 0), gpu::BufferUsage::Vertex));
+        pass.draw(0, 6);
+    }
+    d.queue().submit(encoder.finish());
+    ASSERT_THAT(errors, IsEmpty());
+    const auto rgba = out.read_rgba_f32();
+    for (const auto& [x, value] : {std::pair{1u, 0.42f}, std::pair{6u, 0.07f}}) {
+        const glm::vec4 p = pixel(rgba, 8, x, 4);
+        EXPECT_NEAR(p.r, value, 1e-3f) << x;
+        EXPECT_NEAR(p.g, value, 1e-3f) << x;
+        EXPECT_EQ(p.b, float(kSamples)) << x;
+    }
+
+    // Integers do not blend: such a pipeline is refused by its label.
+    write.label = "blended ids";
+    write.fragment->targets[0].blend = gpu::BlendState::replace();
+    EXPECT_FALSE(d.create_render_pipeline(write).valid());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].label, "blended ids");
+    EXPECT_THAT(errors[0].message, HasSubstr("cannot blend"));
+  }
+}
+
 TEST_F(PipelineTest, ABufferMadeWithoutContentsStartsZeroed) {
     // Leave used memory behind for the driver to hand out again.
     for (int i = 0; i < 4; ++i) {

@@ -47,8 +47,7 @@ protected:
 
     // Shades every pixel (a screen-filling quad at z = 0 is rasterised) with
     // the given triangles in Tris; unused triangles are all zero and never hit.
-    // The quad's two triangles take the candidate sets of Tris triangles 0
-    // and 1, which here overlap every triangle the rays can meet.
+    // No tile masks are uploaded, so every triangle is a candidate.
     Pixels trace(const std::vector<Triangle>& triangles) {
         Tris tris;
         for (std::size_t t = 0; t < triangles.size(); ++t) {
@@ -67,18 +66,8 @@ protected:
         const gpu::Buffer vertices =
             device.create_buffer_init({"screen quad", gpu::bytes_of(quad), gpu::BufferUsage::Vertex});
         gpu::Texture target = gpu_.colour_target(kSize, kSize);
-        renderer_->fit_frame_size({kSize, kSize, 1}, 1);
         auto encoder = device.create_command_encoder();
-        gpu::RenderPassDescriptor descriptor;
-        descriptor.color_attachments.push_back({target.create_view(), std::nullopt, gpu::LoadOp::Clear, {}});
-        descriptor.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{renderer_->depth_view()};
-        {
-            auto pass = encoder.begin_render_pass(descriptor);
-            pass.set_bind_group(0, renderer_->bind_group());
-            pass.set_pipeline(renderer_->pipeline());
-            pass.set_vertex_buffer(0, vertices);
-            pass.draw(0, 6);
-        }
+        renderer_->encode_copy(encoder, target.create_view(), vertices, 6, true);
         device.queue().submit(encoder.finish());
         EXPECT_THAT(gpu_.errors, ::testing::IsEmpty());
         return {kSize, kSize, target.read_rgba_f32()};

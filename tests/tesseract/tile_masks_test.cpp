@@ -58,7 +58,7 @@ bool has_bit(const TileMasks& masks, std::uint32_t x, std::uint32_t y, std::size
 
 std::size_t bits_set(const TileMasks& masks) {
     std::size_t n = 0;
-    for (std::size_t i = 2; i < masks.words.size(); ++i) n += static_cast<std::size_t>(__builtin_popcount(masks.words[i]));
+    for (std::size_t i = kTileHeaderWords; i < masks.words.size(); ++i) n += static_cast<std::size_t>(__builtin_popcount(masks.words[i]));
     return n;
 }
 
@@ -89,10 +89,14 @@ TEST(TileMasks, EveryTriangleARayMeetsIsListedInItsTile) {
     for (const Case& c : cases) {
         SCOPED_TRACE("scene second " + std::to_string(c.seconds) + ", copy " + std::to_string(c.copy));
         const auto positions = scene_positions(c.seconds, c.copy);
-        const TileMasks masks = triangle_tile_masks(positions, to_clip_for(c.frame), c.frame.width, c.frame.height);
+        const TileMasks masks =
+            triangle_tile_masks(positions, to_clip_for(c.frame), c.frame.width, c.frame.height, std::uint32_t(c.copy));
+        ASSERT_EQ(masks.words[0], masks.columns);
+        ASSERT_EQ(masks.words[1], masks.rows);
+        ASSERT_EQ(masks.words[2], c.copy);
         ASSERT_EQ(masks.columns, (c.frame.width + 15) / 16);
         ASSERT_EQ(masks.rows, (c.frame.height + 15) / 16);
-        ASSERT_EQ(masks.words.size(), 2 + 2 * std::size_t{masks.columns} * masks.rows);
+        ASSERT_EQ(masks.words.size(), kTileHeaderWords + 2 * std::size_t{masks.columns} * masks.rows);
 
         std::size_t hits = 0, missing = 0;
         for (std::uint32_t y = 0; y < c.frame.height; ++y) {

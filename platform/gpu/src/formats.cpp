@@ -9,9 +9,12 @@ bool is_depth_format(TextureFormat format) {
 
 bool has_stencil(TextureFormat format) { return format == TextureFormat::Depth24PlusStencil8; }
 
+bool is_uint_format(TextureFormat format) { return format == TextureFormat::R32Uint; }
+
 const char* format_name(TextureFormat format) {
     switch (format) {
         case TextureFormat::R8Unorm: return "r8unorm";
+        case TextureFormat::R32Uint: return "r32uint";
         case TextureFormat::Rgba8Unorm: return "rgba8unorm";
         case TextureFormat::Rgba8UnormSrgb: return "rgba8unorm-srgb";
         case TextureFormat::Rgba16Float: return "rgba16float";
@@ -28,6 +31,7 @@ namespace detail {
 GlFormat gl_format(TextureFormat format) {
     switch (format) {
         case TextureFormat::R8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
+        case TextureFormat::R32Uint: return {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, 4};
         case TextureFormat::Rgba8Unorm: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
         case TextureFormat::Rgba8UnormSrgb: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
         case TextureFormat::Rgba16Float: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8};

@@ -55,6 +55,9 @@ std::string pipeline_fault(const detail::DeviceState& device, const RenderPipeli
                 return std::string("colour target format ") + format_name(target.format) +
                        " is a depth format";
             }
+            if (is_uint_format(target.format) && target.blend) {
+                return std::string("colour target format ") + format_name(target.format) + " cannot blend";
+            }
         }
     }
     if (d.depth_stencil && !is_depth_format(d.depth_stencil->format)) {

@@ -234,6 +234,14 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     for (std::size_t i = 0; i < descriptor.color_attachments.size(); ++i) {
         const auto& attachment = descriptor.color_attachments[i];
         if (attachment.load_op != LoadOp::Clear) continue;
+        if (is_uint_format(attachment.view.format())) {
+            const GLuint value[4] = {static_cast<GLuint>(attachment.clear_value.r),
+                                     static_cast<GLuint>(attachment.clear_value.g),
+                                     static_cast<GLuint>(attachment.clear_value.b),
+                                     static_cast<GLuint>(attachment.clear_value.a)};
+            glClearNamedFramebufferuiv(pass->framebuffer, GL_COLOR, static_cast<GLint>(i), value);
+            continue;
+        }
         const GLfloat colour[4] = {
             static_cast<GLfloat>(attachment.clear_value.r), static_cast<GLfloat>(attachment.clear_value.g),
             static_cast<GLfloat>(attachment.clear_value.b), static_cast<GLfloat>(attachment.clear_value.a)};

@@ -68,6 +68,12 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
         glCreateTextures(GL_TEXTURE_2D, 1, &state->name);
         glTextureStorage2D(state->name, static_cast<GLsizei>(descriptor.mip_level_count),
                            format.internal_format, width, height);
+        if (is_uint_format(descriptor.format)) {
+            // Integers cannot be filtered; with GL's default linear filters
+            // the texture would read as incomplete (all zeros).
+            glTextureParameteri(state->name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(state->name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
     }
     detail::set_object_label(GL_TEXTURE, state->name, descriptor.label);
     state_->check_gl(descriptor.label, "creating a texture");

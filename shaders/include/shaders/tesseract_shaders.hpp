@@ -12,7 +12,8 @@ struct ShaderSource {
 
 ShaderSource tesseract_vertex();
 ShaderSource tesseract_fragment();
-// The depth-only draw that precedes the ray-traced one.
-ShaderSource tesseract_depth_fragment();
+// The nearest-triangle pass that precedes the ray-traced one: it leaves the
+// depth and, per sample, the number of the triangle whose colour is kept.
+ShaderSource tesseract_nearest_fragment();
 
 }  // namespace shaders

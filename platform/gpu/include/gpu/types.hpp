@@ -47,6 +47,7 @@ inline constexpr ColorWriteFlags All = Red | Green | Blue | Alpha;
 
 enum class TextureFormat {
     R8Unorm,
+    R32Uint,
     Rgba8Unorm,
     Rgba8UnormSrgb,
     Rgba16Float,
@@ -58,6 +59,9 @@ enum class TextureFormat {
 
 bool is_depth_format(TextureFormat format);
 bool has_stencil(TextureFormat format);
+// Formats whose texels are unsigned integers: cleared, written and read as
+// such (GLSL's uint outputs and usampler types), never blended.
+bool is_uint_format(TextureFormat format);
 const char* format_name(TextureFormat format);
 
 struct Extent3d {
