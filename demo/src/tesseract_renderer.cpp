@@ -67,9 +67,6 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
     const Data data = make_tesseract_data(kStartFocal, aspect);
     renderer.uniform_buffer_ = device.create_buffer_init(
         {"tesseract Data", bytes_of_value(data), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    const Tris zeros{};
-    renderer.storage_buffer_ = device.create_buffer_init(
-        {"tesseract Tris", bytes_of_value(zeros), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
 
     // The fragment shader declares Tris read-only; GL needs no matching flag.
     // Binding 2 holds the per-tile triangle masks and binding 3 the
@@ -82,6 +79,7 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
           {2, gpu::ShaderStage::Fragment, gpu::BufferBindingLayout{gpu::BufferBindingType::ReadOnlyStorage, false, 0}},
           {3, gpu::ShaderStage::Fragment, gpu::TextureBindingLayout{sample_count > 1}}}});
     renderer.fit_frame_size({width, height, 1}, sample_count);
+    renderer.ensure_slots(1);
     const gpu::PipelineLayout pipeline_layout =
         device.create_pipeline_layout({"tesseract pipeline layout", {renderer.bind_group_layout_}});
 
@@ -102,7 +100,7 @@ TesseractRenderer TesseractRenderer::create(const gpu::Device& device, std::uint
     pipeline.depth_stencil = depth;
     pipeline.multisample = {sample_count, ~std::uint64_t{0}, false};
     renderer.pipeline_ = device.create_render_pipeline(pipeline);
-    if (!renderer.pipeline_.valid() || !renderer.bind_group_.valid()) {
+    if (!renderer.pipeline_.valid() || !renderer.slots_[0].bind_group.valid()) {
         broken("cannot build the tesseract's ray-tracing pipeline");
     }
     if (nearest_first) {
@@ -126,21 +124,36 @@ void TesseractRenderer::fit_frame_size(gpu::Extent3d size, std::uint32_t sample_
     depth_descriptor_ = depth_descriptor_for(size, sample_count);
     depth_texture_ = device_.create_texture(depth_descriptor_);
     depth_view_ = depth_texture_.create_view();
-
-    // The tile masks and the nearest-triangle numbers follow the frame's
-    // size, and the bind group them.
-    tile_buffer_ = device_.create_buffer({"tesseract tiles", tile_block_bytes(size.width, size.height),
-                                          gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
     nearest_texture_ = device_.create_texture({"tesseract nearest triangles", size, 1, sample_count,
                                                gpu::TextureFormat::R32Uint,
                                                gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
     nearest_view_ = nearest_texture_.create_view();
-    bind_group_ = device_.create_bind_group(
+    // The tile masks follow the frame's size, and the bind groups them.
+    for (CopySlot& slot : slots_) fit_slot(slot);
+}
+
+void TesseractRenderer::ensure_slots(std::size_t count) {
+    while (slots_.size() < count) {
+        CopySlot slot;
+        const Tris zeros{};
+        slot.storage = device_.create_buffer_init(
+            {"tesseract Tris", bytes_of_value(zeros), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+        fit_slot(slot);
+        slots_.push_back(std::move(slot));
+    }
+}
+
+void TesseractRenderer::fit_slot(CopySlot& slot) {
+    const gpu::Extent3d size = depth_descriptor_.size;
+    const std::size_t tile_bytes = tile_block_bytes(size.width, size.height);
+    slot.tiles = device_.create_buffer(
+        {"tesseract tiles", tile_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    slot.bind_group = device_.create_bind_group(
         {"tesseract bind group",
          bind_group_layout_,
          {{0, gpu::BufferBinding{uniform_buffer_, 0, sizeof(Data)}},
-          {1, gpu::BufferBinding{storage_buffer_, 0, sizeof(Tris)}},
-          {2, gpu::BufferBinding{tile_buffer_, 0, tile_block_bytes(size.width, size.height)}},
+          {1, gpu::BufferBinding{slot.storage, 0, sizeof(Tris)}},
+          {2, gpu::BufferBinding{slot.tiles, 0, tile_bytes}},
           {3, gpu::SampledTexture{nearest_view_, {}}}}});
 }
 
@@ -156,13 +169,18 @@ void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::T
     const glm::mat4 to_clip = data.proj * data.view * data.world;
     const gpu::Buffer data_staging =
         device_.create_buffer_init({"tesseract Data staging", bytes_of_value(data), gpu::BufferUsage::CopySrc});
+    encoder.copy_buffer_to_buffer(data_staging, 0, uniform_buffer_, 0, sizeof(Data));
 
     static const auto quads = tesseract_quads();
     static const auto vertices = tesseract_vertices();
     static const auto colours = srgb_colours_to_linear(kFaceColours);
     const float explode = explode_amount(scene_seconds);
     const std::vector<TesseractInstance> copies = tesseract_copies(zoom.zoom, progress);
+    ensure_slots(copies.size());
 
+    // Every copy's triangles go to buffers of its own, so that no copy has
+    // to wait for the draws of the one before to finish reading them.
+    std::vector<gpu::Buffer> vertex_buffers;
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const auto faces = collect_tesseract_faces(quads, vertices, colours, time, zoom.distance, copies[i]);
         const auto triangles = collect_face_triangles(faces, explode);
@@ -174,47 +192,67 @@ void TesseractRenderer::encode_copies(gpu::CommandEncoder& encoder, const gpu::T
             triangle_tile_masks(positions, to_clip, size.width, size.height, static_cast<std::uint32_t>(i));
         const gpu::Buffer tiles_staging = device_.create_buffer_init(
             {"tesseract tiles staging", std::as_bytes(std::span(masks.words)), gpu::BufferUsage::CopySrc});
-        const gpu::Buffer vertex_buffer =
-            device_.create_buffer_init({"tesseract vertices", gpu::bytes_of(positions), gpu::BufferUsage::Vertex});
-
-        encoder.copy_buffer_to_buffer(data_staging, 0, uniform_buffer_, 0, sizeof(Data));
-        encoder.copy_buffer_to_buffer(tris_staging, 0, storage_buffer_, 0, sizeof(Tris));
-        encoder.copy_buffer_to_buffer(tiles_staging, 0, tile_buffer_, 0, masks.words.size() * sizeof(std::uint32_t));
-
-        encode_copy(encoder, colour, vertex_buffer, static_cast<std::uint32_t>(kTesseractPositions), i == 0);
+        vertex_buffers.push_back(
+            device_.create_buffer_init({"tesseract vertices", gpu::bytes_of(positions), gpu::BufferUsage::Vertex}));
+        encoder.copy_buffer_to_buffer(tris_staging, 0, slots_[i].storage, 0, sizeof(Tris));
+        encoder.copy_buffer_to_buffer(tiles_staging, 0, slots_[i].tiles, 0, masks.words.size() * sizeof(std::uint32_t));
     }
+    encode_draws(encoder, colour, vertex_buffers, static_cast<std::uint32_t>(kTesseractPositions));
 }
 
-void TesseractRenderer::encode_copy(gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
-                                    const gpu::Buffer& vertices, std::uint32_t vertex_count, bool first) {
-    const gpu::LoadOp load = first ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
-    if (nearest_pipeline_) {
-        // The numbers of earlier copies differ from this one's, so only the
-        // frame's first copy needs to clear them.
+void TesseractRenderer::encode_draws(gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
+                                     std::span<const gpu::Buffer> vertex_buffers, std::uint32_t vertex_count) {
+    ensure_slots(vertex_buffers.size());
+    auto draw_copies = [&](gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, std::size_t first,
+                           std::size_t end) {
+        pass.set_pipeline(pipeline);
+        for (std::size_t i = first; i < end; ++i) {
+            pass.set_bind_group(0, slots_[i].bind_group);
+            pass.set_vertex_buffer(0, vertex_buffers[i]);
+            pass.draw(0, vertex_count, 0, 1);
+        }
+    };
+    if (!nearest_pipeline_) {
+        // One pass per copy; the first clears colour and depth, the others
+        // load them.
+        for (std::size_t i = 0; i < vertex_buffers.size(); ++i) {
+            const gpu::LoadOp load = i == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+            gpu::RenderPassDescriptor descriptor;
+            descriptor.label = "tesseract copy";
+            descriptor.color_attachments.push_back(
+                {colour, std::nullopt, load, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
+            descriptor.depth_stencil_attachment =
+                gpu::RenderPassDepthStencilAttachment{depth_view_, load, 1.0f, gpu::StoreOp::Store};
+            gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+            draw_copies(pass, pipeline_, i, i + 1);
+            pass.end();
+        }
+        return;
+    }
+    // Drawing every copy in order into one pass and then again into the next
+    // keeps, at each sample, the fragment the passes copy by copy would keep:
+    // the last one drawn at the nearest depth of all the copies. So the first
+    // pass finds it for every copy at once, and fragments hidden by a later
+    // copy never trace.
+    {
         gpu::RenderPassDescriptor descriptor;
         descriptor.label = "tesseract nearest triangles";
         descriptor.color_attachments.push_back(
-            {nearest_view_, std::nullopt, load, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
+            {nearest_view_, std::nullopt, gpu::LoadOp::Clear, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
         descriptor.depth_stencil_attachment =
-            gpu::RenderPassDepthStencilAttachment{depth_view_, load, 1.0f, gpu::StoreOp::Store};
+            gpu::RenderPassDepthStencilAttachment{depth_view_, gpu::LoadOp::Clear, 1.0f, gpu::StoreOp::Store};
         gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
-        pass.set_bind_group(0, bind_group_);
-        pass.set_vertex_buffer(0, vertices);
-        pass.set_pipeline(nearest_pipeline_);
-        pass.draw(0, vertex_count, 0, 1);
+        draw_copies(pass, nearest_pipeline_, 0, vertex_buffers.size());
         pass.end();
     }
     gpu::RenderPassDescriptor descriptor;
-    descriptor.label = "tesseract copy";
+    descriptor.label = "tesseract copies";
     descriptor.color_attachments.push_back(
-        {colour, std::nullopt, load, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
-    descriptor.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{
-        depth_view_, nearest_pipeline_ ? gpu::LoadOp::Load : load, 1.0f, gpu::StoreOp::Store};
+        {colour, std::nullopt, gpu::LoadOp::Clear, gpu::Color{0.0, 0.0, 0.0, 0.0}, gpu::StoreOp::Store});
+    descriptor.depth_stencil_attachment =
+        gpu::RenderPassDepthStencilAttachment{depth_view_, gpu::LoadOp::Load, 1.0f, gpu::StoreOp::Store};
     gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
-    pass.set_bind_group(0, bind_group_);
-    pass.set_vertex_buffer(0, vertices);
-    pass.set_pipeline(pipeline_);
-    pass.draw(0, vertex_count, 0, 1);
+    draw_copies(pass, pipeline_, 0, vertex_buffers.size());
     pass.end();
 }
 

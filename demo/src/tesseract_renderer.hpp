@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "gpu/gpu.hpp"
 #include "shaders/tesseract_shaders.hpp"
@@ -32,11 +34,11 @@ public:
     // load them. Each copy also uploads which triangles meet each tile of the
     // frame, so the ray tracer tests only those.
     void encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time, float progress);
-    // Encodes the passes of one copy whose triangles are `vertices` (with
-    // Data, Tris and the tile masks already in their buffers): the `first`
-    // copy of a frame clears colour and depth, later ones load them.
-    void encode_copy(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, const gpu::Buffer& vertices,
-                     std::uint32_t vertex_count, bool first);
+    // Encodes the passes that draw copy i's triangles from `vertex_buffers[i]`
+    // with copy i's buffers (Data, Tris and the tile masks already written),
+    // the first clearing colour and depth.
+    void encode_draws(gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
+                      std::span<const gpu::Buffer> vertex_buffers, std::uint32_t vertex_count);
 
     // Replaces the depth target, the tile masks' buffer and the
     // nearest-triangle target, with the bind group that holds them, when
@@ -48,8 +50,9 @@ public:
     const gpu::Texture& depth_texture() const { return depth_texture_; }
     const gpu::TextureView& depth_view() const { return depth_view_; }
     const gpu::Buffer& uniform_buffer() const { return uniform_buffer_; }
-    const gpu::Buffer& storage_buffer() const { return storage_buffer_; }
-    const gpu::BindGroup& bind_group() const { return bind_group_; }
+    // The first copy's Tris and bind group.
+    const gpu::Buffer& storage_buffer() const { return slots_.front().storage; }
+    const gpu::BindGroup& bind_group() const { return slots_.front().bind_group; }
     const gpu::RenderPipeline& pipeline() const { return pipeline_; }
 
 private:
@@ -59,13 +62,21 @@ private:
     gpu::TextureDescriptor depth_descriptor_;
     gpu::Texture depth_texture_;
     gpu::TextureView depth_view_;
+    // One drawn copy's Tris and tile masks, bound with the shared Data and
+    // the nearest-triangle numbers.
+    struct CopySlot {
+        gpu::Buffer storage;
+        gpu::Buffer tiles;
+        gpu::BindGroup bind_group;
+    };
+    void ensure_slots(std::size_t count);
+    void fit_slot(CopySlot& slot);
+
     gpu::Buffer uniform_buffer_;
-    gpu::Buffer storage_buffer_;
     gpu::BindGroupLayout bind_group_layout_;  // kept to rebind the resized targets
-    gpu::Buffer tile_buffer_;
     gpu::Texture nearest_texture_;
     gpu::TextureView nearest_view_;
-    gpu::BindGroup bind_group_;
+    std::vector<CopySlot> slots_;
     gpu::RenderPipeline pipeline_;
     gpu::RenderPipeline nearest_pipeline_;  // empty unless nearest_first
 };

@@ -67,7 +67,7 @@ protected:
             device.create_buffer_init({"screen quad", gpu::bytes_of(quad), gpu::BufferUsage::Vertex});
         gpu::Texture target = gpu_.colour_target(kSize, kSize);
         auto encoder = device.create_command_encoder();
-        renderer_->encode_copy(encoder, target.create_view(), vertices, 6, true);
+        renderer_->encode_draws(encoder, target.create_view(), std::span(&vertices, 1), 6);
         device.queue().submit(encoder.finish());
         EXPECT_THAT(gpu_.errors, ::testing::IsEmpty());
         return {kSize, kSize, target.read_rgba_f32()};
