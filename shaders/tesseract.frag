@@ -96,8 +96,9 @@ vec4 intersect_triangle1(vec3 orig, vec3 dir, vec3 v0, vec3 v1, vec3 v2) {
 // The layers one by one, farthest first: each takes the farthest hit still
 // nearer than the previous layer (the lowest index among equal distances)
 // and composites it. Only the candidate triangles are tested, in rising
-// order, and a triangle the ray misses, or that lies behind the camera or
-// beyond 10000, is dropped after the first layer: it can never be taken.
+// order, and each layer keeps as candidates only the triangles it found
+// nearer than the previous layer, less the one it takes: no other can ever
+// be taken again, since the layers only come nearer.
 vec3 trace(vec3 orig, vec3 dir, uvec2 candidates) {
     vec3 color = vec3(0.05, 0.0, 0.0);
     float maxdist = 10000.0;
@@ -106,7 +107,7 @@ vec3 trace(vec3 orig, vec3 dir, uvec2 candidates) {
         int nextidx = -1;
         vec2 nextuv = vec2(0.0);
         uvec2 rest = candidates;
-        uvec2 hit_by_ray = uvec2(0u);
+        uvec2 nearer = uvec2(0u);
         while (rest != uvec2(0u)) {
             int j;
             if (rest.x != 0u) {
@@ -117,17 +118,19 @@ vec3 trace(vec3 orig, vec3 dir, uvec2 candidates) {
                 rest.y &= rest.y - 1u;
             }
             vec4 hit = intersect_triangle1(orig, dir, tri(3 * j), tri(3 * j + 1), tri(3 * j + 2));
-            if (hit.w == 0.0 || !(hit.x > 0.0) || !(hit.x < 10000.0)) continue;
-            if (j < 32) hit_by_ray.x |= 1u << uint(j);
-            else hit_by_ray.y |= 1u << uint(j - 32);
-            if (hit.x > nextdist && hit.x < maxdist) {
+            if (hit.w == 0.0 || !(hit.x > 0.0) || !(hit.x < maxdist)) continue;
+            if (j < 32) nearer.x |= 1u << uint(j);
+            else nearer.y |= 1u << uint(j - 32);
+            if (hit.x > nextdist) {
                 nextdist = hit.x;
                 nextidx = j;
                 nextuv = hit.yz;
             }
         }
         if (nextidx < 0) break;
-        candidates = hit_by_ray;
+        if (nextidx < 32) nearer.x &= ~(1u << uint(nextidx));
+        else nearer.y &= ~(1u << uint(nextidx - 32));
+        candidates = nearer;
         maxdist = nextdist;
         vec3 thiscolor = tric(nextidx);
         if (nextuv.x < 0.02 || nextuv.y < 0.02) thiscolor += vec3(1.0);
