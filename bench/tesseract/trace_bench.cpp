@@ -1,12 +1,13 @@
 // Milliseconds per frame of the tesseract scene for the production ray
 // tracer and the literal one, at 640 x 360 and 1920 x 1080, with the window's
-// four samples and with one. Each iteration renders one frame, cycling
-// through three moments of the scene: one copy (s = 5), six copies (s = 15),
-// six copies come apart (s = 28). The literal renderer runs the literal
-// shader with one draw per pass; the production one adds the depth-only draw
-// before the ray-traced one and tests only the triangles listed for each
-// pixel's tile. With four samples the software renderer shades every
-// overlapping fragment, so the depth-only draw saves nothing there.
+// four samples and with one; each figure is the median of five runs. Each
+// iteration renders one frame, cycling through three moments of the scene:
+// one copy (s = 5), six copies (s = 15), six copies come apart (s = 28). The
+// literal renderer draws each copy in a pass of its own with the literal
+// shader, every fragment tracing every layer against all 48 triangles. The
+// production one draws all copies in a nearest-triangle pass and then in the
+// ray-traced pass, where only the fragment kept at a sample traces, testing
+// only the triangles listed for its tile.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -34,12 +35,12 @@ gpu::OffscreenContext& context() {
     return *made;
 }
 
-void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool depth_first = true) {
+void render_frames(benchmark::State& state, shaders::ShaderSource fragment, bool nearest_first = true) {
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const auto height = static_cast<std::uint32_t>(state.range(1));
     const auto samples = static_cast<std::uint32_t>(state.range(2));
     gpu::Device& device = context().device();
-    auto renderer = demo::TesseractRenderer::create(device, samples, width, height, fragment, depth_first);
+    auto renderer = demo::TesseractRenderer::create(device, samples, width, height, fragment, nearest_first);
     const gpu::Texture target = device.create_texture({"bench frame", {width, height, 1}, 1, samples,
                                                        gpu::TextureFormat::Rgba16Float,
                                                        gpu::TextureUsage::RenderAttachment});
@@ -71,6 +72,20 @@ BENCHMARK(production)
     ->ArgsProduct({{1920}, {1080}, {4, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(30);
-BENCHMARK(literal)->ArgsProduct({{640}, {360}, {4, 1}})->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(literal)->ArgsProduct({{1920}, {1080}, {4, 1}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(30)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(literal)
+    ->ArgsProduct({{640}, {360}, {4, 1}})
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(literal)
+    ->ArgsProduct({{1920}, {1080}, {4, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

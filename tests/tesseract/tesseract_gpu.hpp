@@ -54,14 +54,25 @@ public:
                                         gpu::TextureFormat::Rgba16Float, gpu::TextureUsage::RenderAttachment});
     }
 
-    // One scene frame of the tesseract copies at application time `time`.
+    // One scene frame of the tesseract copies at application time `time`,
+    // drawn with the renderer's sample count and resolved to one sample.
     Pixels render_scene(TesseractRenderer& renderer, std::uint32_t width, std::uint32_t height, float time,
                         float progress) {
-        gpu::Texture target = colour_target(width, height);
+        const std::uint32_t samples = renderer.depth_descriptor().sample_count;
+        gpu::Texture target = colour_target(width, height, samples);
         auto encoder = device().create_command_encoder("test frame");
         renderer.encode_copies(encoder, target.create_view(), time, progress);
+        if (samples == 1) {
+            device().queue().submit(encoder.finish());
+            return {width, height, target.read_rgba_f32()};
+        }
+        gpu::Texture resolved = colour_target(width, height);
+        encoder
+            .begin_render_pass(
+                {"resolve", {{target.create_view(), resolved.create_view(), gpu::LoadOp::Load, {}}}, {}})
+            .end();
         device().queue().submit(encoder.finish());
-        return {width, height, target.read_rgba_f32()};
+        return {width, height, resolved.read_rgba_f32()};
     }
 
     std::vector<std::string> errors;

@@ -35,22 +35,24 @@ Difference compare(const testing::Pixels& a, const testing::Pixels& b) {
 // literal one (one draw, every layer testing every triangle). They share the
 // intersection code, so every pixel is proved bit-for-bit equal, not merely
 // within a step of the 8-bit display value; the second frame does not divide
-// into whole tiles.
+// into whole tiles, the third has four samples a pixel, as the window does.
 TEST(TraceEquivalence, ProductionTraceGivesTheLiteralPixelsAcrossTheScene) {
     testing::OffscreenGpu gpu;
     ASSERT_TRUE(gpu.ready());
-    struct Size {
-        std::uint32_t width, height;
+    struct Frame {
+        std::uint32_t width, height, samples;
     };
-    for (const Size size : {Size{320, 180}, Size{250, 130}}) {
-        const std::uint32_t width = size.width, height = size.height;
-        auto production = TesseractRenderer::create(gpu.device(), 1, width, height, testing::kProductionTrace.source());
-        auto literal = TesseractRenderer::create(gpu.device(), 1, width, height, testing::kLiteralTrace.source(), false);
+    for (const Frame frame : {Frame{320, 180, 1}, Frame{250, 130, 1}, Frame{192, 108, 4}}) {
+        const std::uint32_t width = frame.width, height = frame.height;
+        auto production =
+            TesseractRenderer::create(gpu.device(), frame.samples, width, height, testing::kProductionTrace.source());
+        auto literal = TesseractRenderer::create(gpu.device(), frame.samples, width, height,
+                                                 testing::kLiteralTrace.source(), false);
 
         // Scene seconds: the zoom, six copies from 10, apart from 20, the end.
         for (float seconds : {0.0f, 4.0f, 9.0f, 10.0f, 15.5f, 20.0f, 23.0f, 28.0f, 34.0f, 39.9f}) {
-            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", scene second " +
-                         std::to_string(seconds));
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " x " +
+                         std::to_string(frame.samples) + ", scene second " + std::to_string(seconds));
             const float progress = seconds / 42.0f;
             const float time = 31.0f + seconds;
             const auto fast = gpu.render_scene(production, width, height, time, progress);
@@ -59,6 +61,39 @@ TEST(TraceEquivalence, ProductionTraceGivesTheLiteralPixelsAcrossTheScene) {
             EXPECT_GT(d.covered, width * height / 50) << "the tesseract should cover part of the frame";
             EXPECT_EQ(d.differing, 0u) << "of " << d.covered << " covered pixels";
         }
+    }
+    EXPECT_THAT(gpu.errors, ::testing::IsEmpty());
+}
+
+// Whatever the frame's colour and the renderer's depth held before, the
+// frame's first pass clears both: a frame drawn over a green frame and a depth
+// of 0 everywhere (nearer than anything) equals one drawn on fresh targets.
+// The copies drawn after the first keep what the earlier ones drew.
+TEST(TraceEquivalence, TheFirstPassClearsColourAndDepthAndLaterCopiesKeepTheEarlierOnes) {
+    testing::OffscreenGpu gpu;
+    ASSERT_TRUE(gpu.ready());
+    constexpr std::uint32_t width = 160, height = 90;
+    for (const testing::TraceShader* shader : {&testing::kProductionTrace, &testing::kLiteralTrace}) {
+        SCOPED_TRACE(shader->name);
+        auto renderer =
+            TesseractRenderer::create(gpu.device(), 1, width, height, shader->source(), shader == &testing::kProductionTrace);
+        const float seconds = 15.0f;  // six copies
+        const auto fresh = gpu.render_scene(renderer, width, height, 31.0f + seconds, seconds / 42.0f);
+
+        gpu::Texture target = gpu.colour_target(width, height);
+        auto encoder = gpu.device().create_command_encoder("dirty targets");
+        encoder
+            .begin_render_pass({"dirty",
+                                {{target.create_view(), std::nullopt, gpu::LoadOp::Clear, {0.0, 1.0, 0.0, 1.0}}},
+                                gpu::RenderPassDepthStencilAttachment{renderer.depth_view(), gpu::LoadOp::Clear, 0.0f}})
+            .end();
+        renderer.encode_copies(encoder, target.create_view(), 31.0f + seconds, seconds / 42.0f);
+        gpu.device().queue().submit(encoder.finish());
+        const testing::Pixels dirty{width, height, target.read_rgba_f32()};
+
+        EXPECT_EQ(compare(fresh, dirty).differing, 0u);
+        EXPECT_EQ(dirty.at(0, 0), glm::vec4(0.0f)) << "a corner no copy covers";
+        EXPECT_EQ(dirty.at(width / 2, height / 2).a, 1.0f) << "the large copy, drawn first, at the centre";
     }
     EXPECT_THAT(gpu.errors, ::testing::IsEmpty());
 }
