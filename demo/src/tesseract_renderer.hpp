@@ -1,8 +1,9 @@
 #pragma once
 // The ray tracer's GPU objects, made once at start-up, and the per-frame
-// encoding of the tesseract copies: for each copy a pass that finds the
-// nearest triangle of every sample, then the ray-traced pass into the frame's
-// colour target, with a depth target of the frame's size.
+// encoding of the tesseract copies: a pass that finds, for every sample, the
+// triangle whose fragment is kept there, then the ray-traced pass into the
+// frame's colour target, both drawing every copy, with a depth target of the
+// frame's size.
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,11 @@ namespace demo {
 class TesseractRenderer {
 public:
     // Stops the program when the pipeline's parts cannot be made. With
-    // `nearest_first` each copy is drawn in two passes: the first leaves the
+    // `nearest_first` the copies are drawn in two passes: the first leaves the
     // depth and, per sample, the number of the triangle whose fragment the
     // second, ray-traced one keeps there, so that only those fragments trace
-    // (the program's fragment shader relies on it; the literal one in the
-    // tests traces every fragment in a single pass).
+    // (the program's fragment shader relies on it). Without, each copy gets a
+    // single pass of its own, as the literal shader of the tests needs.
     static TesseractRenderer create(const gpu::Device& device, std::uint32_t sample_count, std::uint32_t width,
                                     std::uint32_t height,
                                     shaders::ShaderSource fragment = shaders::tesseract_fragment(),
@@ -30,8 +31,8 @@ public:
 
     // Encodes the copies of the tesseract at application time `time` and scene
     // progress `progress` into `colour` (the frame's target, whose size gives
-    // the aspect): the first copy's pass clears colour and depth, later ones
-    // load them. Each copy also uploads which triangles meet each tile of the
+    // the aspect): the first pass clears colour and depth, later ones load
+    // them. Each copy also uploads which triangles meet each tile of the
     // frame, so the ray tracer tests only those.
     void encode_copies(gpu::CommandEncoder& encoder, const gpu::TextureView& colour, float time, float progress);
     // Encodes the passes that draw copy i's triangles from `vertex_buffers[i]`
@@ -40,9 +41,9 @@ public:
     void encode_draws(gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                       std::span<const gpu::Buffer> vertex_buffers, std::uint32_t vertex_count);
 
-    // Replaces the depth target, the tile masks' buffer and the
-    // nearest-triangle target, with the bind group that holds them, when
-    // `size` or `sample_count` differ from the depth target's.
+    // Replaces the depth target, the nearest-triangle target and every copy's
+    // tile-mask buffer, with the bind groups that hold them, when `size` or
+    // `sample_count` differ from the depth target's.
     void fit_frame_size(gpu::Extent3d size, std::uint32_t sample_count);
 
     const gpu::Device& device() const { return device_; }

@@ -30,9 +30,10 @@ Difference compare(const testing::Pixels& a, const testing::Pixels& b) {
     return d;
 }
 
-// The production renderer (a depth-only draw first, then the ray tracer over
-// the triangles listed for each pixel's tile, layer by layer) against the
-// literal one (one draw, every layer testing every triangle). They share the
+// The production renderer (all copies in a nearest-triangle pass, then in the
+// ray-traced pass, where only each sample's kept fragment traces, over the
+// triangles listed for its tile) against the literal one (a pass per copy,
+// every fragment and every layer testing every triangle). They share the
 // intersection code, so every pixel is proved bit-for-bit equal, not merely
 // within a step of the 8-bit display value; the second frame does not divide
 // into whole tiles, the third has four samples a pixel, as the window does.
