@@ -99,5 +99,30 @@ TEST(TraceEquivalence, TheFirstPassClearsColourAndDepthAndLaterCopiesKeepTheEarl
     EXPECT_THAT(gpu.errors, ::testing::IsEmpty());
 }
 
+// A frame of another size rebuilds the depth target, the nearest-triangle
+// target and the tile masks before its first pass: the resized renderer draws
+// what one made at that size draws, growing and shrinking.
+TEST(TraceEquivalence, AFrameOfAnotherSizeIsDrawnAsByARendererMadeForIt) {
+    testing::OffscreenGpu gpu;
+    ASSERT_TRUE(gpu.ready());
+    auto resized = TesseractRenderer::create(gpu.device(), 1, 160, 90);
+    const float seconds = 15.0f;
+    gpu.render_scene(resized, 160, 90, 31.0f + seconds, seconds / 42.0f);
+    struct Size {
+        std::uint32_t width, height;
+    };
+    for (const Size size : {Size{250, 130}, Size{97, 61}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const auto drawn = gpu.render_scene(resized, size.width, size.height, 31.0f + seconds, seconds / 42.0f);
+        EXPECT_EQ(resized.depth_descriptor().size, (gpu::Extent3d{size.width, size.height, 1}));
+        auto made_for_it = TesseractRenderer::create(gpu.device(), 1, size.width, size.height);
+        const auto expected = gpu.render_scene(made_for_it, size.width, size.height, 31.0f + seconds, seconds / 42.0f);
+        const Difference d = compare(drawn, expected);
+        EXPECT_GT(d.covered, 0u);
+        EXPECT_EQ(d.differing, 0u);
+    }
+    EXPECT_THAT(gpu.errors, ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace demo
