@@ -48,13 +48,10 @@ public:
 
     const gpu::Device& device() const { return device_; }
     const gpu::TextureDescriptor& depth_descriptor() const { return depth_descriptor_; }
-    const gpu::Texture& depth_texture() const { return depth_texture_; }
     const gpu::TextureView& depth_view() const { return depth_view_; }
     const gpu::Buffer& uniform_buffer() const { return uniform_buffer_; }
-    // The first copy's Tris and bind group.
+    // The first copy's Tris.
     const gpu::Buffer& storage_buffer() const { return slots_.front().storage; }
-    const gpu::BindGroup& bind_group() const { return slots_.front().bind_group; }
-    const gpu::RenderPipeline& pipeline() const { return pipeline_; }
 
 private:
     explicit TesseractRenderer(gpu::Device device) : device_(std::move(device)) {}
