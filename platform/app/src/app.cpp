@@ -10,6 +10,7 @@
 
 #include "gl_objects.hpp"
 #include "gpu/queue.hpp"
+#include "video_start.hpp"
 
 namespace app {
 namespace {
@@ -105,7 +106,9 @@ WindowBuilder& WindowBuilder::title(std::string title) {
 WindowResult WindowBuilder::build() {
     App::Impl& impl = app_.impl();
     if (!impl.video_started) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return {std::nullopt, SDL_GetError()};
+        if (std::optional<std::string> why_not = detail::start_video()) {
+            return {std::nullopt, std::move(*why_not)};
+        }
         impl.video_started = true;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);

@@ -1,0 +1,52 @@
+#include "display_probe.hpp"
+
+#include <wayland-client-core.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace app::detail {
+namespace {
+
+// The variable's value, or empty when it is unset or empty.
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+DisplayProbe probe_x11_display() {
+    const std::string display = environment("DISPLAY");
+    if (display.empty()) return {false, "DISPLAY is not set"};
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error == 0) return {true, {}};
+    if (error == XCB_CONN_CLOSED_PARSE_ERR) {
+        return {false, "DISPLAY \"" + display + "\" is not a display name"};
+    }
+    return {false, "no X server lets us in at DISPLAY \"" + display + "\""};
+}
+
+DisplayProbe probe_wayland_display(WaylandLogCapture& wayland_log) {
+    // A connection handed over by the compositor can be used only once, so
+    // it is left for SDL untried.
+    if (!environment("WAYLAND_SOCKET").empty()) return {true, {}};
+    const std::string display = environment("WAYLAND_DISPLAY");
+    if (display.empty()) return {false, "WAYLAND_DISPLAY is not set"};
+    errno = 0;
+    wl_display* connection = wl_display_connect(nullptr);
+    const int error = errno;
+    if (connection != nullptr) {
+        wl_display_disconnect(connection);
+        return {true, {}};
+    }
+    std::string why = wayland_log.take();
+    if (why.empty()) why = error != 0 ? std::strerror(error) : "no answer";
+    return {false, "no Wayland compositor at WAYLAND_DISPLAY \"" + display + "\": " + why};
+}
+
+}  // namespace app::detail
