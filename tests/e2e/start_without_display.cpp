@@ -1,0 +1,125 @@
+// The program started where no one could see its window: a text console, a
+// remote shell without X forwarding, a DISPLAY or WAYLAND_DISPLAY where
+// nothing answers. It must stop at once with a failure status and the one
+// line "cannot build app window: <why>" on standard error, instead of playing
+// the programme on an invisible offscreen window. Each case starts the real
+// program with only the environment it lists, so nothing of the caller's
+// desktop leaks in; none needs the fixture run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A display number at which no X server runs here.
+std::string free_x_display() {
+    for (int n = 4242;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock")) {
+            return ":" + number;
+        }
+    }
+}
+
+class StartWithoutDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zen-no-display-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // Should the program get past its window, it stops at the sound
+        // device instead of sounding on this machine's card for 71 s.
+        fs::create_directories(dir_ / "home");
+        std::ofstream(dir_ / "home" / ".asoundrc") << "pcm.!default { type hw card 97 }\n";
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Outcome {
+        int status = -1;  // the exit status, -1 when it did not exit
+        std::string out, err;
+    };
+
+    // The program with exactly these variables besides PATH and HOME.
+    Outcome start(const std::vector<std::string>& variables) {
+        std::string command =
+            "timeout -s KILL 60 env -i PATH=/usr/bin:/bin HOME='" + (dir_ / "home").string() + "'";
+        for (const std::string& v : variables) command += " '" + v + "'";
+        command += " '" + std::string(ZEN_PROGRAM) + "' >'" + (dir_ / "out").string() + "' 2>'" +
+                   (dir_ / "err").string() + "'";
+        const int raw = std::system(command.c_str());
+        Outcome outcome;
+        if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+        outcome.out = read_file(dir_ / "out");
+        outcome.err = read_file(dir_ / "err");
+        return outcome;
+    }
+
+    std::string runtime_dir() const { return (dir_ / "runtime").string(); }
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(StartWithoutDisplay, StopsAtOnceWithOneLineNamingWhy) {
+    const std::string x = free_x_display();
+    const std::string runtime = "XDG_RUNTIME_DIR=" + runtime_dir();
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;
+        std::vector<std::string> says;  // the line names these
+    };
+    const Case cases[] = {
+        {"no display at all", {}, {"DISPLAY is not set", "WAYLAND_DISPLAY is not set"}},
+        {"no display, a runtime directory", {runtime}, {"DISPLAY is not set"}},
+        {"DISPLAY where no X server runs", {"DISPLAY=" + x}, {"\"" + x + "\""}},
+        {"DISPLAY that names no display", {"DISPLAY=nonsense"}, {"\"nonsense\""}},
+        {"WAYLAND_DISPLAY where no compositor runs",
+         {"WAYLAND_DISPLAY=zen-nothing", runtime},
+         {"\"zen-nothing\""}},
+        // libwayland's complaint comes inside our line, not before it.
+        {"WAYLAND_DISPLAY without a runtime directory",
+         {"WAYLAND_DISPLAY=wayland-0"},
+         {"\"wayland-0\"", "XDG_RUNTIME_DIR"}},
+        {"both named, neither answers",
+         {"DISPLAY=" + x, "WAYLAND_DISPLAY=wayland-0"},
+         {"\"" + x + "\"", "\"wayland-0\""}},
+        // A driver asked for by name is SDL's to find, and fails alike.
+        {"the Wayland driver by name without a runtime directory",
+         {"SDL_VIDEODRIVER=wayland"},
+         {"wayland", "XDG_RUNTIME_DIR"}},
+        {"the X11 driver by name without DISPLAY", {"SDL_VIDEODRIVER=x11"}, {"x11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = start(c.variables);
+        EXPECT_GT(outcome.status, 0);
+        EXPECT_NE(outcome.status, 137) << "it did not stop at once";
+        EXPECT_EQ(outcome.out, "");
+        const std::string prefix = "cannot build app window: ";
+        EXPECT_TRUE(outcome.err.starts_with(prefix)) << outcome.err;
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line:\n"
+                                                                  << outcome.err;
+        for (const std::string& word : c.says) {
+            EXPECT_NE(outcome.err.find(word, prefix.size()), std::string::npos)
+                << "no " << word << " in: " << outcome.err;
+        }
+    }
+}
+
+}  // namespace
