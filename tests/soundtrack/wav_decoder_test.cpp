@@ -58,13 +58,16 @@ TEST(DecodeWav, ScalesSixteenBitSamplesBy32768) {
 
 TEST(DecodeWav, ReportsFilesItCannotRead) {
     auto good = wav16({1, 2, 3});
-    const std::vector<std::uint8_t> cases[] = {
-        {},                    // nothing at all
-        {'R', 'I', 'F', 'F'},  // a header cut short
-        std::vector<std::uint8_t>(good.begin(), good.begin() + 30),
-        std::vector<std::uint8_t>(200, 0xAB),  // not a sound file
+    const std::vector<std::uint8_t> riff = {'R', 'I', 'F', 'F'};  // a header cut short
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + 30);
+    const std::vector<std::uint8_t> noise(200, 0xAB);  // not a sound file
+    const assets::Bytes cases[] = {
+        // Nothing at all, with no data pointer and with one: reading
+        // either must not hand memcpy a null pointer (the sanitizers of
+        // the fuzz build, which decodes empty files too, would stop).
+        assets::Bytes{}, assets::Bytes(good.data(), 0), riff, cut, noise,
     };
-    for (const auto& bytes : cases) {
+    for (const assets::Bytes bytes : cases) {
         SCOPED_TRACE(bytes.size());
         auto result = demo::decode_wav(bytes);
         ASSERT_TRUE(std::holds_alternative<demo::WavError>(result));

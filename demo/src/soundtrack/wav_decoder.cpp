@@ -35,6 +35,9 @@ sf_count_t memory_read(void* out, sf_count_t count, void* user) {
     const auto size = static_cast<sf_count_t>(file->bytes.size());
     const sf_count_t n =
         std::clamp<sf_count_t>(size - file->position, 0, std::max<sf_count_t>(count, 0));
+    // An empty span may have no data pointer at all, and memcpy must not be
+    // handed a null pointer even to copy nothing.
+    if (n == 0) return 0;
     std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(n));
     file->position += n;
     return n;
