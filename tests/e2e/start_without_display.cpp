@@ -56,12 +56,16 @@ protected:
 
     // The program with exactly these variables besides PATH and HOME.
     Outcome start(const std::vector<std::string>& variables) {
-        std::string command =
-            "timeout -s KILL 60 env -i PATH=/usr/bin:/bin HOME='" + (dir_ / "home").string() + "'";
+        std::string command = "env -i PATH=/usr/bin:/bin HOME='" + home() + "'";
         for (const std::string& v : variables) command += " '" + v + "'";
-        command += " '" + std::string(ZEN_PROGRAM) + "' >'" + (dir_ / "out").string() + "' 2>'" +
-                   (dir_ / "err").string() + "'";
-        const int raw = std::system(command.c_str());
+        return run(command + " '" + std::string(ZEN_PROGRAM) + "'");
+    }
+
+    // A shell command with its output kept; after a minute it counts as hung.
+    Outcome run(const std::string& command) {
+        const std::string full = "timeout -s KILL 60 " + command + " >'" + (dir_ / "out").string() +
+                                 "' 2>'" + (dir_ / "err").string() + "'";
+        const int raw = std::system(full.c_str());
         Outcome outcome;
         if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
         outcome.out = read_file(dir_ / "out");
@@ -69,7 +73,26 @@ protected:
         return outcome;
     }
 
+    // A failure status at once, nothing on stdout and on stderr exactly one
+    // line, "cannot build app window: ...", that names each of `says`.
+    static void expect_one_line_failure(const Outcome& outcome,
+                                        const std::vector<std::string>& says) {
+        EXPECT_GT(outcome.status, 0);
+        EXPECT_NE(outcome.status, 137) << "it did not stop at once";
+        EXPECT_EQ(outcome.out, "");
+        const std::string prefix = "cannot build app window: ";
+        EXPECT_TRUE(outcome.err.starts_with(prefix)) << outcome.err;
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line:\n"
+                                                                  << outcome.err;
+        for (const std::string& word : says) {
+            EXPECT_NE(outcome.err.find(word, prefix.size()), std::string::npos)
+                << "no " << word << " in: " << outcome.err;
+        }
+    }
+
     std::string runtime_dir() const { return (dir_ / "runtime").string(); }
+    std::string home() const { return (dir_ / "home").string(); }
 
 private:
     fs::path dir_;
@@ -106,20 +129,19 @@ TEST_F(StartWithoutDisplay, StopsAtOnceWithOneLineNamingWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = start(c.variables);
-        EXPECT_GT(outcome.status, 0);
-        EXPECT_NE(outcome.status, 137) << "it did not stop at once";
-        EXPECT_EQ(outcome.out, "");
-        const std::string prefix = "cannot build app window: ";
-        EXPECT_TRUE(outcome.err.starts_with(prefix)) << outcome.err;
-        ASSERT_FALSE(outcome.err.empty());
-        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "not one line:\n"
-                                                                  << outcome.err;
-        for (const std::string& word : c.says) {
-            EXPECT_NE(outcome.err.find(word, prefix.size()), std::string::npos)
-                << "no " << word << " in: " << outcome.err;
-        }
+        expect_one_line_failure(start(c.variables), c.says);
     }
+}
+
+// An X server that refuses us (DISPLAY kept but not its authority file, as
+// after su): libxcb's copy of the server's reason comes inside our line.
+TEST_F(StartWithoutDisplay, AnXServerThatRefusesUsGivesOneLine) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const Outcome outcome =
+        run("xvfb-run -a -s '-screen 0 64x64x24' sh -c 'exec env -i PATH=/usr/bin:/bin "
+            "HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\"' '" +
+            home() + "' '" + std::string(ZEN_PROGRAM) + "'");
+    expect_one_line_failure(outcome, {"at DISPLAY \":", "uthoriz"});
 }
 
 }  // namespace

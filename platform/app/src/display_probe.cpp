@@ -4,8 +4,11 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "collect_stderr.hpp"
 
 namespace app::detail {
 namespace {
@@ -16,19 +19,52 @@ std::string environment(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
+// Lines joined with "; ", blanks at their ends removed.
+std::string one_line(const std::string& text) {
+    std::string joined, line;
+    const auto flush = [&] {
+        const auto first = line.find_first_not_of(" \t\r");
+        const auto last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos) {
+            if (!joined.empty()) joined += "; ";
+            joined += line.substr(first, last - first + 1);
+        }
+        line.clear();
+    };
+    for (const char c : text) {
+        if (c == '\n') {
+            flush();
+        } else {
+            line += c;
+        }
+    }
+    flush();
+    return joined;
+}
+
 }  // namespace
 
 DisplayProbe probe_x11_display() {
     const std::string display = environment("DISPLAY");
     if (display.empty()) return {false, "DISPLAY is not set"};
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error == 0) return {true, {}};
+    int error = 0;
+    // libxcb writes a server's refusal ("Authorization required, ...") to
+    // stderr itself; it belongs in our line.
+    const std::string refusal = one_line(call_collecting_stderr([&error] {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        error = xcb_connection_has_error(connection);
+        xcb_disconnect(connection);
+    }));
+    if (error == 0) {
+        if (!refusal.empty()) std::fprintf(stderr, "%s\n", refusal.c_str());
+        return {true, {}};
+    }
     if (error == XCB_CONN_CLOSED_PARSE_ERR) {
         return {false, "DISPLAY \"" + display + "\" is not a display name"};
     }
-    return {false, "no X server lets us in at DISPLAY \"" + display + "\""};
+    std::string why = "no X server lets us in at DISPLAY \"" + display + "\"";
+    if (!refusal.empty()) why += ": " + refusal;
+    return {false, why};
 }
 
 DisplayProbe probe_wayland_display(WaylandLogCapture& wayland_log) {
