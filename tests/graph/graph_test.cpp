@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -129,6 +130,63 @@ TEST(Graph, ClearEdgesKeepsNodes) {
     }
     g.add_edge(2, 0);
     EXPECT_EQ(sources_into(g, 0), (std::vector<NodeIndex>{2}));
+}
+
+// Whoever caches a walk of the graph relies on the version: it must change
+// with every call that changes the graph's shape and with nothing else.
+TEST(Graph, VersionChangesWithEveryChangeOfShapeAndNothingElse) {
+    struct Step {
+        std::string name;
+        std::function<void(Graph<int>&)> call;
+        bool changes;
+    };
+    // Nodes 0, 1 and 2 with the edge 0 -> 1 before every step.
+    const std::vector<Step> steps = {
+        {"add a node", [](Graph<int>& g) { g.add_node(7); }, true},
+        {"remove a node", [](Graph<int>& g) { g.remove_node(2); }, true},
+        {"add an edge", [](Graph<int>& g) { g.add_edge(1, 2); }, true},
+        {"add a repeated edge", [](Graph<int>& g) { g.add_edge(0, 1); }, true},
+        {"add a self-edge", [](Graph<int>& g) { g.add_edge(2, 2); }, true},
+        {"clear the edges", [](Graph<int>& g) { g.clear_edges(); }, true},
+        {"clear no edges",
+         [](Graph<int>& g) {
+             g.clear_edges();
+             const std::uint64_t cleared = g.version();
+             g.clear_edges();
+             EXPECT_NE(g.version(), cleared);
+         },
+         true},
+        {"reuse a freed index",
+         [](Graph<int>& g) {
+             g.remove_node(0);
+             const std::uint64_t removed = g.version();
+             EXPECT_EQ(g.add_node(9), 0u);
+             EXPECT_NE(g.version(), removed);
+         },
+         true},
+        {"mark a change", [](Graph<int>& g) { g.mark_changed(); }, true},
+        {"refused edge", [](Graph<int>& g) { g.add_edge(0, 77); }, false},
+        {"remove a free index", [](Graph<int>& g) { g.remove_node(77); }, false},
+        {"write a payload", [](Graph<int>& g) { *g.node(1) = 5; }, false},
+        {"reserve", [](Graph<int>& g) { g.reserve(4096, 4096); }, false},
+        {"lookups and walks",
+         [](Graph<int>& g) {
+             EXPECT_TRUE(g.contains(0));
+             EXPECT_EQ(sources_into(g, 1), (std::vector<NodeIndex>{0}));
+             EXPECT_EQ(targets_of(g, 0), (std::vector<NodeIndex>{1}));
+             EXPECT_TRUE(g.edge(0).has_value());
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Graph<int> g;
+        for (int i = 0; i < 3; ++i) g.add_node(i);
+        g.add_edge(0, 1);
+        const std::uint64_t before = g.version();
+        step.call(g);
+        EXPECT_EQ(g.version() != before, step.changes);
+    }
 }
 
 // Random additions and removals of nodes and edges, checked after every step

@@ -27,6 +27,9 @@ struct EdgeRef {
 //   source's outgoing list, so walks see the most recently added edge first.
 // - Edge lists are doubly linked so that removing a node unlinks its edges in
 //   time proportional to their number.
+// - version() changes with every call that adds or removes a node or an edge
+//   (and with mark_changed()), so a walker can prepare its order once and
+//   reuse it for as long as the version stays the same.
 template <class Payload>
 class Graph {
 private:
@@ -71,6 +74,7 @@ public:
         }
         if (index >= bound_) bound_ = index + 1;
         ++node_count_;
+        ++version_;
         return index;
     }
 
@@ -85,6 +89,7 @@ public:
         entry.payload.reset();
         free_nodes_.push_back(index);
         --node_count_;
+        ++version_;
         while (bound_ > 0 && !nodes_[bound_ - 1].payload) --bound_;
         return payload;
     }
@@ -109,6 +114,7 @@ public:
         nodes_[target].first_in = index;
         nodes_[source].first_out = index;
         ++edge_count_;
+        ++version_;
         return index;
     }
 
@@ -121,7 +127,17 @@ public:
             node.first_out = kNone;
         }
         edge_count_ = 0;
+        ++version_;
     }
+
+    // Changes with every added or removed node or edge and every clear_edges;
+    // lookups, walks and refused calls leave it as it is.
+    std::uint64_t version() const { return version_; }
+
+    // Changes the version without changing the graph: for a change to a payload
+    // that whoever prepared something from the graph must see (see the rule of
+    // the payload's owner).
+    void mark_changed() { ++version_; }
 
     bool contains(NodeIndex index) const {
         return index < nodes_.size() && nodes_[index].payload.has_value();
@@ -226,6 +242,7 @@ private:
     NodeIndex bound_ = 0;
     std::size_t node_count_ = 0;
     std::size_t edge_count_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace graph
