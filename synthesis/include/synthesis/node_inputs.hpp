@@ -13,6 +13,12 @@ namespace synthesis {
 // One source of a node: a read-only view of the source's output blocks (1 or 2
 // channels, already rendered for this block unless the edge closes a cycle, in
 // which case they hold the source's previous block) and the source's index.
+//
+// The graph processor prepares these entries once for a shape of the graph and
+// hands the same ones over every block until the graph changes, so whatever an
+// entry holds must stay true for as long as the graph does: the view stays
+// valid because a slot's output vector keeps its storage (see SynthContext).
+// A fact that changes from block to block belongs in the source's blocks.
 struct NodeInput {
     std::span<const SampleBlock> blocks;
     std::uint64_t index;
@@ -27,21 +33,25 @@ struct NodeInput {
 //     into the node (see input_at in input_list.hpp for positional reading);
 //   - begin()/end(): every entry, in an order nodes must not rely on.
 //
-// The graph processor rebuilds it before every node. It is a flat list plus a
-// bit per source index that tells whether the source is present, so adding a
-// source costs the same however many a mixer has; clear() keeps the storage,
-// so rebuilding it allocates nothing once it has held the largest input count
-// and the highest source index of the graph.
+// It holds its entries in one of two ways:
+//   - built here with insert_or_assign (tests, benchmarks): a flat list plus a
+//     bit per source index that tells whether the source is present, so adding
+//     a source costs the same however many a mixer has; clear() keeps the
+//     storage;
+//   - shown: show() points it at entries kept elsewhere, already distinct,
+//     without copying them. The graph processor shows each node the entries it
+//     prepared for it, so handing a node its sources costs the same however
+//     many it has.
 class NodeInputs {
 public:
-    using const_iterator = std::vector<NodeInput>::const_iterator;
+    using const_iterator = const NodeInput*;
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries().size(); }
+    bool empty() const { return entries().empty(); }
 
     const NodeInput* find(std::uint64_t index) const {
-        if (index < kMarkedIndices && !present_.test(index)) return nullptr;
-        for (const NodeInput& entry : entries_) {
+        if (!showing_ && index < kMarkedIndices && !present_.test(index)) return nullptr;
+        for (const NodeInput& entry : entries()) {
             if (entry.index == index) return &entry;
         }
         return nullptr;
@@ -53,23 +63,34 @@ public:
     const NodeInput& at(std::uint64_t index) const;
 
     // The first entry; the map must not be empty.
-    const NodeInput& first() const { return entries_.front(); }
+    const NodeInput& first() const { return entries().front(); }
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    const_iterator begin() const { return entries().data(); }
+    const_iterator end() const { return entries().data() + entries().size(); }
 
-    // Building (the graph processor; tests).
+    // Shows `entries` (distinct indices, kept alive by the caller) in place of
+    // what the map held, until the next show() or clear().
+    void show(std::span<const NodeInput> entries) {
+        shown_ = entries;
+        showing_ = true;
+    }
+
+    // Building (tests, benchmarks).
     void clear() {
         for (const NodeInput& entry : entries_) present_.unset(entry.index);
         entries_.clear();
+        shown_ = {};
+        showing_ = false;
     }
     void reserve(std::size_t count) { entries_.reserve(count); }
     // Room for source indices below `bound` without growing.
     void reserve_indices(std::size_t bound) { present_.reserve(bound); }
     std::size_t capacity() const { return entries_.capacity(); }
 
-    // Adds the entry, or replaces the entry with the same index.
+    // Adds the entry, or replaces the entry with the same index. A map that
+    // was showing entries kept elsewhere is emptied first.
     void insert_or_assign(const NodeInput& input) {
+        if (showing_) clear();
         if (input.index < kMarkedIndices) {
             if (!present_.test(input.index)) {
                 present_.set(input.index);
@@ -91,8 +112,14 @@ private:
     // made by a graph of this system) fall back to the plain search.
     static constexpr std::uint64_t kMarkedIndices = std::uint64_t{1} << 20;
 
+    std::span<const NodeInput> entries() const {
+        return showing_ ? shown_ : std::span<const NodeInput>(entries_);
+    }
+
     std::vector<NodeInput> entries_;
     graph::BitSet present_;
+    std::span<const NodeInput> shown_;
+    bool showing_ = false;
 };
 
 }  // namespace synthesis

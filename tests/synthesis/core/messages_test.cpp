@@ -98,6 +98,47 @@ TEST(NodeInputs, LookupSelectionAndReuse) {
     EXPECT_EQ(inputs.capacity(), capacity);
 }
 
+// The graph processor shows each node entries it keeps elsewhere; a map built
+// before must not leak into what it shows, nor the shown entries into a map
+// built after.
+TEST(NodeInputs, ShowsEntriesKeptElsewhereInTheirOrder) {
+    const Channels a{filled(1.0f)}, b{filled(2.0f)}, c{filled(3.0f), filled(4.0f)};
+    NodeInputs inputs = inputs_of({{4, &a}, {6, &b}});
+    const std::vector<synthesis::NodeInput> kept = {
+        {std::span<const SampleBlock>(c), 9},
+        {std::span<const SampleBlock>(a), 2},
+        {std::span<const SampleBlock>(b), 4},
+    };
+    inputs.show(kept);
+    EXPECT_EQ(inputs.size(), 3u);
+    std::vector<std::uint64_t> order;
+    for (const synthesis::NodeInput& entry : inputs) order.push_back(entry.index);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{9, 2, 4}));
+    EXPECT_EQ(inputs.first().index, 9u);
+    EXPECT_EQ(inputs.find(9), &kept[0]);  // the kept entry itself, not a copy
+    EXPECT_EQ(inputs.find(4)->blocks[0][0], 2.0f);
+    EXPECT_EQ(inputs.find(6), nullptr);  // only in the map built before
+    EXPECT_EQ(inputs.at(9).blocks.size(), 2u);
+    EXPECT_EQ(synthesis::input_at(inputs, InputList{7, 2}, 1)->index, 2u);
+
+    inputs.show(std::span<const synthesis::NodeInput>(kept).subspan(1, 1));
+    EXPECT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs.find(9), nullptr);
+    EXPECT_EQ(synthesis::modulating_input(inputs, {})->index, 2u);
+    inputs.show({});
+    EXPECT_TRUE(inputs.empty());
+
+    // Building again starts from nothing.
+    inputs.insert_or_assign({std::span<const SampleBlock>(b), 9});
+    EXPECT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs.find(4), nullptr);
+    EXPECT_EQ(inputs.find(9)->blocks[0][0], 2.0f);
+    inputs.show(kept);
+    inputs.clear();
+    EXPECT_TRUE(inputs.empty());
+    EXPECT_EQ(inputs.find(9), nullptr);
+}
+
 TEST(NodeInputsDeathTest, AtAnAbsentKeyIsAnInternalStop) {
     const NodeInputs inputs;
     EXPECT_DEATH(static_cast<void>(inputs.at(3)), "no entry found for key");
