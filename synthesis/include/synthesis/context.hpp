@@ -27,6 +27,7 @@
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/node_message.hpp"
 #include "synthesis/node_slot.hpp"
+#include "synthesis/render_plan.hpp"
 
 namespace synthesis {
 
@@ -51,12 +52,27 @@ using SynthGraph = graph::Graph<NodeSlot>;
 // One graph of synth nodes with what it takes to render it block by block
 // (run_graph). The engine owns one; every compound node owns a private one.
 // Used by one thread at a time; nothing in it locks.
+//
+// The graph processor walks the graph only when its shape has changed: it
+// keeps the running order and every node's inputs (views of the sources'
+// output blocks) in `plan` and reuses them for as long as graph.version()
+// stays the same and the start node is the same. Every graph call that adds or
+// removes a node or an edge, or clears the edges, changes the version. What
+// does not change it, and so must keep the plan true:
+//   - A slot's `outputs` vector keeps its storage while the node is in the
+//     graph: write into its blocks (zeros, to reset), never assign, resize or
+//     replace the vector, nor the whole slot. Whoever must do that calls
+//     graph.mark_changed() before the next block.
+//   - A slot's node object may be swapped for another (slot->node = ...; a
+//     fresh node in place of a silenced one, say): the processor reaches the
+//     node through the slot in every block.
 struct SynthContext {
     SynthGraph graph;
     std::vector<std::uint32_t> visit_stack;  // the processor's depth-first stack
     graph::BitSet visited;                   // processor state, see run_graph
     graph::BitSet finished;
-    NodeInputs node_inputs;  // rebuilt by the processor before each node
+    NodeInputs node_inputs;  // shows each node the inputs the plan holds for it
+    RenderPlan plan;         // the processor's order and inputs, see above
     ParamTagMap tags;
     SynthContextConfig config;
     std::uint32_t destination;  // a `sum` with config.channels blocks; always present

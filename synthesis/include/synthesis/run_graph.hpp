@@ -10,9 +10,19 @@ namespace synthesis {
 // reached along edges, a node's sources (in the order their edges were added)
 // before the node, and hands each node its sources' output blocks. A source
 // that closes a cycle is read as it stood after the previous block. Nodes that
-// cannot reach `start` do not run. Allocates nothing once the processor's
-// stack, bitsets and input map have grown to the graph. A `start` that names
-// no node renders nothing. The caller then reads start's outputs.
+// cannot reach `start` do not run. A `start` that names no node renders
+// nothing. The caller then reads start's outputs.
+//
+// The order and the inputs come from the context's plan, prepared again only
+// when the graph or the start has changed since the last block (see
+// SynthContext); a block that reuses the plan allocates nothing.
 void run_graph(SynthContext& context, std::uint32_t start);
+
+// Prepares the context's plan for `start` from the graph as it is now, without
+// running anything: the depth-first post-order walk from `start`, and for each
+// node its distinct sources. run_graph calls it when the plan does not fit; a
+// caller may call it ahead to take that work out of the next block. Allocates
+// only where the plan's storage must grow. `start` must name a node.
+void prepare_render_plan(SynthContext& context, std::uint32_t start);
 
 }  // namespace synthesis

@@ -9,13 +9,11 @@ namespace synthesis {
 
 SynthContext SynthContext::create(SynthContextConfig config) {
     SynthContext context{
-        SynthGraph(config.node_capacity, config.edge_capacity), {}, {}, {}, {}, {}, config, 0};
+        SynthGraph(config.node_capacity, config.edge_capacity), {}, {}, {}, {}, {}, {}, config, 0};
     context.visit_stack.reserve(config.node_capacity);
     context.visited.reserve(config.node_capacity);
     context.finished.reserve(config.node_capacity);
-    // Most nodes have one or two sources; mixers a few more.
-    context.node_inputs.reserve(16);
-    context.node_inputs.reserve_indices(config.node_capacity);
+    context.plan.listed.reserve(config.node_capacity);
     context.destination = context.add(NodeSlot::create(std::make_unique<sum>(), config.channels));
     return context;
 }
