@@ -78,6 +78,36 @@ TEST(CoreAllocations, SteadyBlocksOfEveryCoreNodeAllocateNothing) {
     EXPECT_GT(energy, 0.0f);  // the graph really renders
 }
 
+// Every update of the engine clears the edges and makes them again; the graph
+// processor then prepares its order and inputs anew, in the storage it had.
+TEST(CoreAllocations, RewiringTheSameGraphAllocatesNothingAndSoundsTheSame) {
+    SynthContext context = build_core_graph();
+    SynthContext twin = build_core_graph();
+    std::vector<graph::EdgeRef> edges;  // in the order they were made
+    for (std::uint32_t e = 0; context.graph.edge(e); ++e) edges.push_back(*context.graph.edge(e));
+    ASSERT_EQ(edges.size(), context.graph.edge_count());
+    for (int block = 0; block < 3; ++block) {
+        run_graph(context, context.destination);
+        run_graph(twin, twin.destination);
+    }
+    const std::size_t count = alloc_test::allocations_during([&] {
+        for (int update = 0; update < 20; ++update) {
+            context.graph.clear_edges();
+            for (std::uint32_t n = 0; n < context.graph.node_bound(); ++n) {
+                context.send(n, NodeMessage::InputClear{});
+            }
+            for (const graph::EdgeRef& edge : edges) {
+                context.graph.add_edge(edge.source, edge.target);
+                context.send(edge.target, NodeMessage::InputPush{edge.source});
+            }
+            run_graph(context, context.destination);
+            run_graph(twin, twin.destination);
+        }
+    });
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(context.slot(context.destination)->outputs, twin.slot(twin.destination)->outputs);
+}
+
 TEST(CoreAllocations, ParameterMessagesToCoreNodesAllocateNothing) {
     SynthContext context = build_core_graph();
     run_graph(context, context.destination);

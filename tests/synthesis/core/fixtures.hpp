@@ -53,9 +53,10 @@ inline void render(synthesis::SynthNode& node, const NodeInputs& inputs, Channel
 }
 
 // A node that records what the graph processor hands it: the order of runs (in
-// a shared log), the sources it saw, and the first sample of each source's
-// channel 0. It outputs its own run count on every channel, so a reader can
-// tell which block of it it saw.
+// a shared log), the sources it saw in the order it was handed them, the first
+// sample of each source's channel 0 and each source's channel count. It
+// outputs its own run count on every channel, so a reader can tell which block
+// of it it saw.
 struct RunLog {
     std::vector<std::string> runs;
 };
@@ -68,8 +69,10 @@ public:
         log->runs.push_back(name);
         ++run_count;
         seen.clear();
+        seen_channels.clear();
         for (const synthesis::NodeInput& input : inputs) {
             seen.emplace_back(input.index, input.blocks[0][0]);
+            seen_channels.push_back(input.blocks.size());
         }
         for (SampleBlock& out : outputs) out.fill(static_cast<float>(run_count));
     }
@@ -90,6 +93,7 @@ public:
     RunLog* log;
     int run_count = 0;
     std::vector<std::pair<std::uint64_t, float>> seen;
+    std::vector<std::size_t> seen_channels;  // one per entry of seen
     std::vector<NodeMessage> received;
     synthesis::InputList input_list;
 };
