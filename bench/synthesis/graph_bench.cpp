@@ -1,4 +1,5 @@
-// Rendering cost of whole graphs, reported per node and per 128-frame block.
+// Rendering cost of whole graphs, reported per node and per 128-frame block,
+// and the cost of preparing a graph for rendering after it has changed.
 // The goal is well under 200 ns per node per block, so that a score of a few
 // hundred nodes takes a few percent of one core.
 #include <benchmark/benchmark.h>
@@ -61,5 +62,25 @@ void BM_SineModulationChain(benchmark::State& state) {
     report_per_node(state, chain.size());
 }
 BENCHMARK(BM_SineModulationChain)->Arg(300);
+
+// What the first block after an update pays on top of rendering: the walk
+// that prepares the running order and every node's inputs, here over the
+// shape of many small chains into one mix (`chains` sines, each through a
+// gain, into the destination).
+void BM_PrepareRenderPlan(benchmark::State& state) {
+    const int chains = static_cast<int>(state.range(0));
+    SynthContext context = SynthContext::create(SynthContextConfig::standard());
+    for (int c = 0; c < chains; ++c) {
+        const auto sine = context.add_node(sin_osc(100.0f + static_cast<float>(c), 44100), 1);
+        const auto gain = context.add_node(mul(0.001f), 2);
+        context.chain_nodes({sine, gain, context.destination});
+    }
+    for (auto _ : state) {
+        prepare_render_plan(context, context.destination);
+        benchmark::DoNotOptimize(context.plan.steps.data());
+    }
+    report_per_node(state, static_cast<std::size_t>(chains) * 2 + 1);
+}
+BENCHMARK(BM_PrepareRenderPlan)->Arg(1000)->Arg(100);
 
 }  // namespace
