@@ -148,6 +148,32 @@ TEST(Oscillators, TwoInputsOrAMissingModulatorLeaveEverythingAsItWas) {
     }
 }
 
+// A frequency parameter and the same frequency arriving on the input step the
+// phase alike, bit for bit, whatever the frequency: the parameter's blocks take
+// a shorter loop while the phase provably stays in [0, 1], the input's take the
+// general step every frame.
+TEST(Oscillators, FrequencyByParameterAndByInputGiveTheSameSamples) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> frequencies = {
+        0.0f,     -0.0f,    1e-40f,   0.001f,    100.5f,   441.0f,  1099.0f, 11025.0f,
+        22050.0f, 44099.0f, 44100.0f, 44100.01f, 50000.0f, -440.0f, nan,     inf};
+    for (const std::string kind : {"sin", "saw", "squ", "tri"}) {
+        for (const float hz : frequencies) {
+            SCOPED_TRACE(kind + " " + std::to_string(hz));
+            auto by_parameter = make_oscillator(kind, hz);
+            auto by_input = make_oscillator(kind, 12345.0f);  // unused with an input
+            Channels modulation{filled(hz)};
+            Channels a{filled(0.0f)}, b{filled(0.0f)};
+            for (int block = 0; block < 40; ++block) {
+                render(*by_parameter, {}, a);
+                render(*by_input, inputs_of({{1, &modulation}}), b);
+                ASSERT_EQ(a[0], b[0]) << "block " << block;
+            }
+        }
+    }
+}
+
 // Negative frequencies, increments beyond one cycle per frame and non-finite
 // modulation keep the phase in [0, 1], so the outputs stay within [-1, 1].
 TEST(Oscillators, PhaseStaysInRangeForAnyFrequency) {

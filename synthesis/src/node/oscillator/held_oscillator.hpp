@@ -20,11 +20,8 @@ void held_oscillator_block(Node& node, const NodeInputs& inputs, std::span<Sampl
     SampleBlock& out = outputs[0];
     float p = node.phase;
     if (inputs.empty()) {
-        const float increment = node.frequency / rate;
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            out[i] = Shape(p);
-            p = advance_phase(p, increment);
-        }
+        p = run_phase(p, node.frequency / rate,
+                      [&out](std::size_t i, float q) { out[i] = Shape(q); });
     } else {
         const NodeInput* modulator = modulating_input(inputs, node.input_list);
         if (modulator == nullptr || modulator->blocks.empty()) return;

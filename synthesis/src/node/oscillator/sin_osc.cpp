@@ -12,11 +12,8 @@ void sin_osc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     SampleBlock& first = outputs[0];
     float p = phase;
     if (inputs.empty()) {
-        const float increment = frequency / rate;
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            first[i] = sine_shape(p);
-            p = advance_phase(p, increment);
-        }
+        p = run_phase(p, frequency / rate,
+                      [&first](std::size_t i, float q) { first[i] = sine_shape(q); });
     } else {
         const NodeInput* modulator = modulating_input(inputs, input_list);
         if (modulator == nullptr || modulator->blocks.empty()) return;
