@@ -110,15 +110,19 @@ std::string families_edited() {
     return score;
 }
 
+// The demo score (its bd and plate), the sines and the families hold sine
+// oscillators: their hashes were last recorded when the sine oscillator got its
+// own vectorised sine in place of the library's sinf (the one change of sound
+// so far; every other speed change left them as they were).
 std::vector<HashCase> cases() {
     return {
-        {"DemoScore", {{0.0, demo_score()}}, 71.0, 0x6cfa5f38dce43d49ull},
+        {"DemoScore", {{0.0, demo_score()}}, 71.0, 0x1464636527ab124ull},
         {"HundredSawVoices", {{0.0, hundred_saw_voices()}}, 10.0, 0x38b1059ab2def43dull},
-        {"ThousandSines", {{0.0, thousand_sines()}}, 3.0, 0x85fa8f237dbaa379ull},
+        {"ThousandSines", {{0.0, thousand_sines()}}, 3.0, 0x87200b52fe40f46dull},
         {"EveryFamilyWithEdits",
          {{0.0, kFamilies}, {3.0, families_edited()}, {7.0, kFamilies}},
          12.0,
-         0xa038f4c24a4e3a7bull},
+         0x2f53eebe46dab59ull},
     };
 }
 

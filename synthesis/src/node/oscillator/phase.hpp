@@ -65,7 +65,6 @@ inline float run_phase(float phase, float increment, Frame frame) {
 }
 
 // The shapes, from a phase p in [0, 1].
-inline float sine_shape(float p) { return std::sin((p + p) * 3.1415927f); }
 inline float saw_shape(float p) { return p + p - 1.0f; }
 inline float square_shape(float p) { return p <= 0.5f ? 1.0f : -1.0f; }
 inline float triangle_shape(float p) { return (std::fabs(p + p - 1.0f) - 0.5f) * 2.0f; }

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "node/oscillator/phase.hpp"
+#include "synthesis/node/oscillator/sine_block.hpp"
 
 namespace synthesis {
 
@@ -10,20 +11,22 @@ void sin_osc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     if (inputs.size() > 1 || outputs.empty()) return;
     const float rate = static_cast<float>(sample_rate);
     SampleBlock& first = outputs[0];
-    float p = phase;
     if (inputs.empty()) {
-        p = run_phase(p, frequency / rate,
-                      [&first](std::size_t i, float q) { first[i] = sine_shape(q); });
+        phase = sine_block(first, phase, frequency / rate);
     } else {
+        // The phases go into channel 0 first, then become their sines in one
+        // vector pass.
         const NodeInput* modulator = modulating_input(inputs, input_list);
         if (modulator == nullptr || modulator->blocks.empty()) return;
         const SampleBlock& hz = modulator->blocks[0];
+        float p = phase;
         for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            first[i] = sine_shape(p);
+            first[i] = p;
             p = advance_phase(p, hz[i] / rate);
         }
+        phase = p;
+        sine_of_phases(first);
     }
-    phase = p;
     for (std::size_t c = 1; c < outputs.size(); ++c) outputs[c] = first;
 }
 
