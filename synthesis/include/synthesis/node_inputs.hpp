@@ -18,11 +18,28 @@ namespace synthesis {
 // hands the same ones over every block until the graph changes, so whatever an
 // entry holds must stay true for as long as the graph does: the view stays
 // valid because a slot's output vector keeps its storage (see SynthContext).
-// A fact that changes from block to block belongs in the source's blocks.
+// A fact that changes from block to block belongs in the source's blocks, or
+// in the plan's storage that the entry points to (the channel mark below).
 struct NodeInput {
     std::span<const SampleBlock> blocks;
     std::uint64_t index;
+    // Where the graph processor notes, after each of the source's blocks,
+    // whether all its channels hold channel 0's samples bit for bit (non-zero)
+    // or not (see RenderPlan::same_channels). Null where that is not known: a
+    // source read through a cycle, a map built by hand.
+    const std::uint8_t* same_channels = nullptr;
+
+    // Whether channel 0 stands for every channel this block, so that a node
+    // may compute from it once and copy: the source has one channel, or all
+    // hold the same samples.
+    bool uniform() const {
+        return blocks.size() <= 1 || (same_channels != nullptr && *same_channels != 0);
+    }
 };
+
+// Whether every channel of `blocks` equals channel 0 bit for bit (false for
+// fewer than two channels): -0 and 0 differ, a NaN equals its own copy.
+bool channels_alike(std::span<const SampleBlock> blocks);
 
 // The sources of the node being rendered: one entry per distinct source node
 // with an edge into it (self-edges excluded), keyed by the source's index.

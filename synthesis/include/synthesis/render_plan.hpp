@@ -28,6 +28,10 @@ struct RenderPlan {
     std::uint64_t graph_version = 0;
     std::uint32_t start = 0;
     bool built = false;
+    // By node index: 1 when all the node's output channels held the same
+    // samples, bit for bit, after its last block of this plan (see
+    // channels_alike); its readers' entries point here.
+    std::vector<std::uint8_t> same_channels;
 
     // Whether the plan was made for this start and this version of the graph.
     bool fits(std::uint64_t version, std::uint32_t from) const {

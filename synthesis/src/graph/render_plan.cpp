@@ -42,7 +42,8 @@ void reserve_at_least(std::vector<T>& entries, std::size_t count) {
 
 // Appends n's entries: its distinct sources, newest edge first, without
 // self-edges. A source with several edges into n keeps the place of its newest
-// edge.
+// edge. A source that has run before n (not one that closes a cycle) shows n
+// its channel mark, written after each of its blocks.
 void list_inputs(SynthContext& context, std::uint32_t n) {
     RenderPlan& plan = context.plan;
     const std::size_t first = plan.inputs.size();
@@ -51,7 +52,9 @@ void list_inputs(SynthContext& context, std::uint32_t n) {
         const NodeSlot* source = context.graph.node(edge.source);
         if (source == nullptr) invariant_failure("no node exists for the given index");
         plan.listed.set(edge.source);
-        plan.inputs.push_back(NodeInput{source->outputs, edge.source});
+        const std::uint8_t* mark =
+            context.finished.test(edge.source) ? &plan.same_channels[edge.source] : nullptr;
+        plan.inputs.push_back(NodeInput{source->outputs, edge.source, mark});
     }
     for (std::size_t i = first; i < plan.inputs.size(); ++i) {
         plan.listed.unset(static_cast<std::size_t>(plan.inputs[i].index));
@@ -76,6 +79,10 @@ void prepare_render_plan(SynthContext& context, std::uint32_t start) {
     // A node runs at most once and lists each edge into it at most once.
     reserve_at_least(plan.steps, graph.node_count());
     reserve_at_least(plan.inputs, graph.edge_count());
+    // Every mark starts at 0 (not alike) until its node's first block; the
+    // entries point into this storage until the next plan.
+    reserve_at_least(plan.same_channels, bound);
+    plan.same_channels.assign(bound, 0);
     context.visit_stack.clear();
     context.visit_stack.push_back(start);
 

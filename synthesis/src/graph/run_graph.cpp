@@ -17,6 +17,9 @@ void run_graph(SynthContext& context, std::uint32_t start) {
         if (slot == nullptr) invariant_failure("no node exists for the given index");
         context.node_inputs.show(plan.inputs_of(step));
         slot->node->process_block(context.node_inputs, slot->outputs);
+        // Checked while the block is fresh in the cache, so that readers of a
+        // mono signal on two channels can do their work once.
+        context.plan.same_channels[step.node] = channels_alike(slot->outputs) ? 1 : 0;
     }
 }
 

@@ -13,7 +13,9 @@ namespace synthesis {
 
 // The block rendering shared by add and mul: `op` combines two floats. Only
 // output channels 0 and 1 are written. The loops have no branches in them, so
-// the compiler turns them into vector code.
+// the compiler turns them into vector code. Where the inputs' channel 0 stands
+// for every channel (NodeInput::uniform), the second channel is a copy of the
+// first: the same samples without computing them twice.
 template <class Op>
 void binary_op_block(const NodeInputs& inputs, const InputList& input_list, float operand,
                      std::span<SampleBlock> outputs, Op op) {
@@ -25,7 +27,10 @@ void binary_op_block(const NodeInputs& inputs, const InputList& input_list, floa
         const SampleBlock& in0 = signal.blocks[0];
         const SampleBlock& in1 = signal.blocks.size() >= 2 ? signal.blocks[1] : in0;
         for (std::size_t i = 0; i < kBlockFrames; ++i) outputs[0][i] = op(in0[i], operand);
-        if (stereo) {
+        if (!stereo) return;
+        if (signal.uniform()) {
+            outputs[1] = outputs[0];
+        } else {
             for (std::size_t i = 0; i < kBlockFrames; ++i) outputs[1][i] = op(in1[i], operand);
         }
         return;
@@ -37,7 +42,10 @@ void binary_op_block(const NodeInputs& inputs, const InputList& input_list, floa
         const SampleBlock& a0 = a->blocks[0];
         const SampleBlock& b0 = b->blocks[0];
         for (std::size_t i = 0; i < kBlockFrames; ++i) outputs[0][i] = op(a0[i], b0[i]);
-        if (stereo) {
+        if (!stereo) return;
+        if (a->uniform() && b->uniform()) {
+            outputs[1] = outputs[0];
+        } else {
             // A mono input contributes its channel 0 to the second channel.
             const SampleBlock& a1 = a->blocks.size() >= 2 ? a->blocks[1] : a0;
             const SampleBlock& b1 = b->blocks.size() >= 2 ? b->blocks[1] : b0;

@@ -5,10 +5,11 @@
 namespace synthesis {
 
 void channel_sum::process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) {
-    for (SampleBlock& out : outputs) out.fill(0.0f);
     for (std::size_t c = 0; c < outputs.size(); ++c) {
+        outputs[c].fill(0.0f);
+        BlockAccumulator total(outputs[c]);
         for (const NodeInput& input : inputs) {
-            if (c < input.blocks.size()) add_into(outputs[c], input.blocks[c]);
+            if (c < input.blocks.size()) total.add(input.blocks[c]);
         }
     }
 }
