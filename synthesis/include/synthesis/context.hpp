@@ -27,6 +27,7 @@
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/node_message.hpp"
 #include "synthesis/node_slot.hpp"
+#include "synthesis/non_finite_guard.hpp"
 #include "synthesis/render_plan.hpp"
 
 namespace synthesis {
@@ -76,6 +77,7 @@ struct SynthContext {
     ParamTagMap tags;
     SynthContextConfig config;
     std::uint32_t destination;  // a `sum` with config.channels blocks; always present
+    NonFiniteGuard non_finite{};  // off unless the owner turns it on (the engine does)
 
     // A context holding only its destination, at index 0.
     static SynthContext create(SynthContextConfig config);

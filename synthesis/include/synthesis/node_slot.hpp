@@ -14,10 +14,14 @@ namespace synthesis {
 struct NodeSlot {
     std::vector<SampleBlock> outputs;
     std::unique_ptr<SynthNode> node;
+    // Set by the graph processor when the node made a sample that is not a
+    // finite number (see NonFiniteGuard): the node no longer runs and its
+    // outputs stay zero until its owner puts a fresh node in and clears it.
+    bool silenced = false;
 
     // A slot with `channels` zeroed blocks.
     static NodeSlot create(std::unique_ptr<SynthNode> node, std::size_t channels) {
-        return NodeSlot{std::vector<SampleBlock>(channels, SampleBlock{}), std::move(node)};
+        return NodeSlot{std::vector<SampleBlock>(channels, SampleBlock{}), std::move(node), false};
     }
 
     // A slot with two zeroed blocks.

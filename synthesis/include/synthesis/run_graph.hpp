@@ -16,6 +16,11 @@ namespace synthesis {
 // The order and the inputs come from the context's plan, prepared again only
 // when the graph or the start has changed since the last block (see
 // SynthContext); a block that reuses the plan allocates nothing.
+//
+// A silenced slot does not run; with the context's NonFiniteGuard on, a node
+// whose block holds a sample that is not finite is silenced in that block
+// (its outputs zeroed before any reader sees them), except `start`, whose bad
+// samples become 0.
 void run_graph(SynthContext& context, std::uint32_t start);
 
 // Prepares the context's plan for `start` from the graph as it is now, without

@@ -1,5 +1,6 @@
 #include "synthesis/run_graph.hpp"
 
+#include "graph/non_finite.hpp"
 #include "synthesis/invariant.hpp"
 
 namespace synthesis {
@@ -16,7 +17,7 @@ void run_graph(SynthContext& context, std::uint32_t start) {
         NodeSlot* slot = graph.node(step.node);
         if (slot == nullptr) invariant_failure("no node exists for the given index");
         context.node_inputs.show(plan.inputs_of(step));
-        slot->node->process_block(context.node_inputs, slot->outputs);
+        render_node(context, step.node, *slot, step.node == start);
         // Checked while the block is fresh in the cache, so that readers of a
         // mono signal on two channels can do their work once.
         context.plan.same_channels[step.node] = channels_alike(slot->outputs) ? 1 : 0;
