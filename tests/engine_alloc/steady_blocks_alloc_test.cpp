@@ -36,4 +36,25 @@ TEST(EngineSteadyBlocks, TheDemoScorePlaysWithoutAllocating) {
     EXPECT_EQ(allocations, 0u);
 }
 
+// A block that silences a node and reports it is a steady block too.
+TEST(EngineSteadyBlocks, SilencingANodeAndReportingItAllocatesNothing) {
+    engine::MusicEngine engine = engine::create_music_engine();
+    engine::set_score(engine,
+                      "q: saw 220 >> lpf 30000 1 >> mul 0.2\n"     // overflows in block 1
+                      "p: eval `1/(phase-1000)` >> plate 0.2\n"    // infinite in block 7
+                      "o: saw 220 >> apfmsgain 10 2 >> mul 0.2\n"  // overflows in block 441
+                      "b: sin 440 >> mul 0.1");
+    engine::render_block(engine, {});  // builds the graph
+
+    int silenced = 0;
+    const std::size_t allocations = alloc_test::allocations_during([&] {
+        for (int i = 0; i < 600; ++i) {
+            const std::uint8_t kind = engine::render_block(engine, {}).status.kind();
+            silenced += kind == static_cast<std::uint8_t>(engine::StatusKind::SilencedNode);
+        }
+    });
+    EXPECT_EQ(silenced, 3);
+    EXPECT_EQ(allocations, 0u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_status.hpp"
+#include "engine/silence_report.hpp"
 #include "engine/update_error.hpp"
 #include "language/score_model.hpp"
 #include "synthesis/context.hpp"
@@ -73,6 +74,7 @@ struct MusicEngine {
     float bpm = 120.0f;
     bool quantise_updates = true;
     bool update_pending = false;
+    SilenceReport silence_report{};
 };
 
 // The chain name of the live-input node, which scores read as a reference.
@@ -98,7 +100,10 @@ using LiveInput = std::span<const std::span<const float>>;
 
 // Renders the next 128 frames, applying a pending score first when one is due.
 // Never fails: a score that cannot be applied is reported in the status and
-// the graph as it stands keeps playing.
+// the graph as it stands keeps playing. A node that makes a sample that is not
+// a finite number is silenced (reported once, kind SilencedNode) and sounds
+// again, rebuilt fresh, from the update that changes its parameters; the
+// output itself is always finite.
 BlockOutput render_block(MusicEngine& engine, LiveInput live_input);
 
 // The second half of an update: carries the work lists out on the graph and

@@ -127,6 +127,53 @@ std::optional<UpdateError> check_references(const MusicEngine& engine) {
     return std::nullopt;
 }
 
+// A node that the graph processor silenced gets its changed parameters as a
+// fresh node: built from them as a new node would be, its references requested
+// as a built node's are. It enters its slot only once the update is sure to
+// succeed (see swap_in_revived); until then the old graph stays as it was.
+struct RevivedNode {
+    std::uint32_t index;
+    synthesis::NodeSlot slot;
+};
+
+std::optional<UpdateError> rebuild_silenced(MusicEngine& engine, const ParamUpdate& update,
+                                            std::uint32_t target,
+                                            std::vector<RevivedNode>& revived) {
+    const auto entry = engine.parsed_chains.find(update.chain);
+    if (entry == engine.parsed_chains.end() || update.position >= entry->second.node_names.size()) {
+        synthesis::invariant_failure("a parameter update outside the parsed chains");
+    }
+    BuildNodeResult built =
+        build_node(entry->second.node_names[update.position], update.params, engine.sample_table,
+                   engine.bpm, engine.sample_rate, engine.seed);
+    if (auto* error = std::get_if<UpdateError>(&built)) return std::move(*error);
+    BuiltNode& node = std::get<BuiltNode>(built);
+    if (!node.references.empty()) {
+        engine.reference_requests.push_back(
+            ReferenceRequest{std::move(node.references), update.chain, update.position});
+    }
+    revived.push_back(RevivedNode{target, std::move(node.slot)});
+    return std::nullopt;
+}
+
+// The fresh nodes take the silenced nodes' places: same index, the node object
+// swapped into the slot, its outputs zeroed in place (the graph processor's
+// plan keeps views of them), no longer silenced. Their edges are rebuilt with
+// every other node's.
+void swap_in_revived(synthesis::SynthContext& context, std::vector<RevivedNode>& revived) {
+    for (RevivedNode& node : revived) {
+        synthesis::NodeSlot* slot = context.slot(node.index);
+        if (slot == nullptr) synthesis::invariant_failure("a revived node without a slot");
+        if (slot->outputs.size() != node.slot.outputs.size()) {
+            synthesis::invariant_failure("a revived node with another channel count");
+        }
+        slot->node = std::move(node.slot.node);
+        for (synthesis::SampleBlock& block : slot->outputs) block.fill(0.0f);
+        slot->silenced = false;
+    }
+    revived.clear();
+}
+
 void roll_back(MusicEngine& engine) {
     for (std::uint32_t index : engine.added_nodes) engine.synth_context.graph.remove_node(index);
     engine.chain_node_map = engine.chain_node_snapshot;
@@ -219,12 +266,17 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
     }
     engine.pending_nodes.clear();
 
+    std::vector<RevivedNode> revived;
     while (!engine.param_updates.empty()) {
         const ParamUpdate update = std::move(engine.param_updates.back());
         engine.param_updates.pop_back();
         if (!engine.chain_node_map.contains(update.chain)) continue;
         const std::uint32_t target = node_at(engine.chain_node_map, update.chain, update.position);
-        if (auto error = send_param_update(engine, update, target)) {
+        const synthesis::NodeSlot* slot = engine.synth_context.slot(target);
+        auto error = slot != nullptr && slot->silenced
+                         ? rebuild_silenced(engine, update, target, revived)
+                         : send_param_update(engine, update, target);
+        if (error) {
             roll_back(engine);
             return error;
         }
@@ -235,6 +287,7 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
         return error;
     }
 
+    swap_in_revived(engine.synth_context, revived);
     for (std::uint32_t index : engine.doomed_nodes) engine.synth_context.graph.remove_node(index);
     rebuild_connections(engine);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "engine/build_node.hpp"
@@ -20,8 +21,11 @@ constexpr std::uint64_t kFrames = synthesis::kBlockFrames;
 void copy_live_channel(std::span<const float> source, synthesis::SampleBlock& target) {
     // The host should pass exactly one block; a shorter channel is padded with
     // silence and a longer one cut, so a careless host cannot stop the sound.
+    // A sample that is not a finite number enters as 0: the live-input node is
+    // the engine's own and no score can give it a fresh state.
     const std::size_t n = std::min<std::size_t>(source.size(), kFrames);
-    std::copy_n(source.begin(), n, target.begin());
+    std::transform(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n), target.begin(),
+                   [](float s) { return std::isfinite(s) ? s : 0.0f; });
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), 0.0f);
 }
 
@@ -165,6 +169,8 @@ BlockOutput render_block(MusicEngine& engine, LiveInput live_input) {
     }
     synthesis::SynthContext& context = engine.synth_context;
     synthesis::run_graph(context, context.destination);
+    collect_silenced(engine);
+    report_silenced(engine.silence_report, status);
     engine.clock += kFrames;
     return BlockOutput{context.slot(context.destination)->outputs, status};
 }

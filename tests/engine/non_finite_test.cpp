@@ -1,0 +1,232 @@
+// Scores that drive a node to NaN or infinity: that node alone falls silent,
+// the rest of the mix plays on, the status says so once, and the corrected
+// score brings the node back as a fresh one.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+
+namespace engine_test {
+namespace {
+
+using engine::StatusKind;
+using synthesis::SampleBlock;
+
+constexpr int kBar = 689;                              // blocks per bar (88200 frames), rounded up
+constexpr int kSettle = 172;                           // about half a second
+constexpr int kMeasure = 344;                          // about a second
+const std::string kOther = "\nb: sin 440 >> mul 0.1";  // the chain that keeps sounding
+
+// A 43-digit number: beyond the float range, so it reads as infinity.
+const std::string kHuge = "1000000000000000000000000000000000000000000.0";
+
+MusicEngine engine_with_samples() {
+    MusicEngine engine = engine::create_music_engine();
+    for (const std::string& name : demo_sample_names()) {
+        engine.sample_table.insert_or_assign(name, engine::SampleEntry{test_sample(), 1, 44100});
+    }
+    return engine;
+}
+
+bool finite(const BlockOutput& out) {
+    for (const SampleBlock& channel : out.output) {
+        for (float s : channel) {
+            if (!std::isfinite(s)) return false;
+        }
+    }
+    return true;
+}
+
+// Root mean square of channel 0 of `blocks` blocks, less a reference signal
+// (the other chain as a lone engine plays it) when one is given.
+struct Level {
+    double squares = 0.0;
+    std::size_t count = 0;
+    void add(const SampleBlock& block, const SampleBlock* minus = nullptr) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const double s = block[i] - (minus != nullptr ? (*minus)[i] : 0.0f);
+            squares += s * s;
+            ++count;
+        }
+    }
+    double rms() const {
+        return count == 0 ? 0.0 : std::sqrt(squares / static_cast<double>(count));
+    }
+};
+
+// What a fresh engine gives a score, measured over the same window after its
+// first block as the corrected engine is measured after its update.
+double fresh_level(const std::string& score) {
+    MusicEngine fresh = engine_with_samples();
+    engine::set_score(fresh, score);
+    Level level;
+    for (int i = 0; i < kSettle + kMeasure; ++i) {
+        const BlockOutput out = engine::render_block(fresh, {});
+        if (i >= kSettle) level.add(out.output[0]);
+    }
+    return level.rms();
+}
+
+TEST(NonFiniteValues, OneNodeFallsSilentAndTheCorrectedScoreBringsItBack) {
+    struct Case {
+        std::string name;
+        std::string bad;
+        std::string corrected;
+        std::string silenced;  // "keyword in chain name"
+    };
+    const std::vector<Case> cases = {
+        {"low-pass with a q of 0", "o: saw 220 >> lpf 1000 0 >> mul 0.2",
+         "o: saw 220 >> lpf 1000 1 >> mul 0.2", "lpf in chain o"},
+        {"low-pass above Nyquist grows until it overflows", "o: saw 220 >> lpf 30000 1 >> mul 0.2",
+         "o: saw 220 >> lpf 3000 1 >> mul 0.2", "lpf in chain o"},
+        {"a gain beyond the float range",
+         "o: saw 220 >> mul " + kHuge + " >> lpf 1000 1 >> mul 0.2",
+         "o: saw 220 >> mul 1.0 >> lpf 1000 1 >> mul 0.2", "mul in chain o"},
+        {"one-pole with a negative rate", "o: saw 220 >> onepole -1 >> mul 0.2",
+         "o: saw 220 >> onepole 0.5 >> mul 0.2", "onepole in chain o"},
+        {"all-pass with a gain of 2", "o: saw 220 >> apfmsgain 10 2 >> mul 0.2",
+         "o: saw 220 >> apfmsgain 10 0.5 >> mul 0.2", "apfmsgain in chain o"},
+        {"one infinite sample into a plate", "o: eval `1/(phase-1000)` >> plate 0.2",
+         "o: eval `sin(phase*0.0627)*0.3` >> plate 0.2", "eval in chain o"},
+        {"high-pass with a q of 0", "o: saw 220 >> rhpf 1000 0 >> mul 0.2",
+         "o: saw 220 >> rhpf 1000 1 >> mul 0.2", "rhpf in chain o"},
+        {"an infinite constant", "o: constsig " + kHuge + " >> mul 0.2",
+         "o: constsig 0.5 >> mul 0.2", "constsig in chain o"},
+        {"an expression without a real value", "o: eval `sqrt(-1)` >> mul 0.2",
+         "o: eval `sin(phase*0.0627)*0.3` >> mul 0.2", "eval in chain o"},
+        {"a note beyond the float range into a voice",
+         "o: seq 3000 60 >> sawsynth 0.01 0.1 >> mul 0.2",
+         "o: seq 60 60 60 60 >> sawsynth 0.01 0.1 >> mul 0.2", "seq in chain o"},
+        {"a plate whose own loop overflows counts as one node",
+         "o: saw 220 >> mul 300000000000000000000000000000000000000.0 >> plate 0.5",
+         "o: saw 220 >> mul 0.5 >> plate 0.6", "plate in chain o"},
+        {"a chain read by reference", "~a: saw 220 >> lpf 1000 0\no: saw 110 >> mul ~a",
+         "~a: saw 220 >> lpf 1000 1\no: saw 110 >> mul ~a", "lpf in chain ~a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MusicEngine engine = engine_with_samples();
+        MusicEngine other = engine_with_samples();  // the other chain alone
+        engine::set_score(engine, c.bad + kOther);
+        engine::set_score(other, kOther);
+
+        int reports = 0;
+        int silenced_at = -1;
+        int applied_at = -1;
+        double away_from_other = 0.0;  // while silent: the output less the other chain
+        Level after;
+        for (int i = 0; i < 3 * kBar; ++i) {
+            const BlockOutput out = engine::render_block(engine, {});
+            const BlockOutput alone = engine::render_block(other, {});
+            ASSERT_TRUE(finite(out)) << "block " << i;
+            // The other chain's own node plays exactly as it does alone.
+            const auto b_last = engine.chain_node_map.at("b").back();
+            ASSERT_EQ(engine.synth_context.slot(b_last)->outputs[0],
+                      other.synth_context.slot(other.chain_node_map.at("b").back())->outputs[0])
+                << "block " << i;
+
+            if (out.status.kind() == static_cast<std::uint8_t>(StatusKind::SilencedNode)) {
+                ++reports;
+                silenced_at = i;
+                EXPECT_EQ(out.status.message(),
+                          "silenced " + c.silenced +
+                              ": it made a sample that is not a finite number and stays silent "
+                              "until the score changes it");
+                engine::set_score(engine, c.corrected + kOther);  // applied at the next bar
+            } else {
+                EXPECT_EQ(out.status.kind(), 0) << "block " << i << ": " << out.status.message();
+            }
+            if (silenced_at >= 0 && applied_at < 0) {
+                if (!engine.update_pending) {
+                    applied_at = i;
+                } else if (i >= silenced_at + kSettle) {
+                    for (std::size_t f = 0; f < out.output[0].size(); ++f) {
+                        away_from_other = std::max<double>(
+                            away_from_other, std::fabs(out.output[0][f] - alone.output[0][f]));
+                    }
+                }
+            }
+            if (applied_at >= 0 && i >= applied_at + kSettle &&
+                i < applied_at + kSettle + kMeasure) {
+                after.add(out.output[0], &alone.output[0]);
+            }
+        }
+        EXPECT_EQ(reports, 1);
+        ASSERT_GE(silenced_at, 0);
+        ASSERT_GE(applied_at, 0);
+        ASSERT_LT(applied_at + kSettle + kMeasure, 3 * kBar);
+        // While the node is silent, what is heard is the other chain (once the
+        // tail of what came before the bad sample, such as a voice's envelope
+        // or a plate's ring, has faded).
+        EXPECT_LT(away_from_other, 0.01) << "silenced in block " << silenced_at;
+
+        // The plate's modulator has moved on meanwhile, so its colour (and level)
+        // differs a little from a fresh engine's.
+        const double expected = fresh_level(c.corrected);
+        ASSERT_GT(expected, 0.01);
+        EXPECT_NEAR(after.rms() / expected, 1.0, 0.2)
+            << "level " << after.rms() << ", a fresh engine " << expected;
+    }
+}
+
+// Finite chains whose sum leaves the float range at the output: those samples
+// become 0, no node is silenced, nothing is reported, and the output plays as
+// soon as the score lowers the gains.
+TEST(NonFiniteValues, AnOverflowingMixZeroesOnlyThoseSamplesOfTheOutput) {
+    const std::string loud = "100000000000000000000000000000000000000.0";  // 1e38
+    std::string score;
+    for (const char* chain : {"p", "q", "r", "s"}) {
+        score += std::string(chain) + ": constsig 1 >> mul " + loud + "\n";
+    }
+    MusicEngine engine = engine_with_samples();
+    engine::set_score(engine, score + kOther);
+    for (int i = 0; i < 4; ++i) {
+        const BlockOutput out = engine::render_block(engine, {});
+        EXPECT_EQ(out.status.kind(), 0);
+        EXPECT_EQ(out.output[0], SampleBlock{}) << "4e38 is past the float range";
+    }
+    for (const auto& [chain, nodes] : engine.chain_node_map) {
+        for (std::uint32_t index : nodes) EXPECT_FALSE(engine.synth_context.slot(index)->silenced);
+    }
+
+    engine.quantise_updates = false;
+    engine::set_score(engine, "p: constsig 1 >> mul 0.25\nq: constsig 1 >> mul 0.25" + kOther);
+    engine::render_block(engine, {});
+    const BlockOutput out = engine::render_block(engine, {});
+    EXPECT_NEAR(out.output[0][0], 0.5f, 0.11f);  // both constants and the sine beside them
+}
+
+// Several nodes in one block: one status names the first and counts the rest;
+// a status that an update failure takes is reported in the next block instead.
+TEST(NonFiniteValues, SeveralNodesAndAFailedUpdateShareTheReport) {
+    MusicEngine engine = engine_with_samples();
+    engine.quantise_updates = false;
+    engine::set_score(
+        engine, "o: saw 220 >> lpf 1000 0\np: saw 220 >> rhpf 1000 0\nq: eval `sqrt(-1)`" + kOther);
+    const engine::EngineStatus first = engine::render_block(engine, {}).status;
+    EXPECT_EQ(first.kind(), static_cast<std::uint8_t>(StatusKind::SilencedNode));
+    EXPECT_TRUE(first.message().find(" in chain ") != std::string_view::npos);
+    EXPECT_TRUE(first.message().find(" and 2 more nodes: each made a sample that is not a finite "
+                                     "number and stays silent until the score changes it") !=
+                std::string_view::npos)
+        << first.message();
+    EXPECT_EQ(engine::render_block(engine, {}).status.kind(), 0);
+
+    // An update that fails in the block that silences a node: the failure is
+    // that block's status, the silencing the next block's.
+    engine::set_score(engine, "o: eval `1/(phase-1000)`" + kOther);  // infinite in block 7
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(engine::render_block(engine, {}).status.kind(), 0);
+    engine::set_score(engine, "o: eval `1/(phase-1000)`\n~c: sp \\nothere" + kOther);
+    EXPECT_EQ(engine::render_block(engine, {}).status.kind(),
+              static_cast<std::uint8_t>(StatusKind::MissingSample));
+    const engine::EngineStatus late = engine::render_block(engine, {}).status;
+    EXPECT_EQ(late.kind(), static_cast<std::uint8_t>(StatusKind::SilencedNode));
+    EXPECT_EQ(late.message(),
+              "silenced eval in chain o: it made a sample that is not a finite number and stays "
+              "silent until the score changes it");
+    EXPECT_EQ(engine::render_block(engine, {}).status.kind(), 0);
+}
+
+}  // namespace
+}  // namespace engine_test
