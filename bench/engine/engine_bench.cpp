@@ -36,10 +36,13 @@ engine::MusicEngine demo_engine() {
     return engine;
 }
 
+// state.range(0): 1 as the engine plays, 0 without the scan for samples that
+// are not finite numbers after every node, to show what the scan costs.
 void BM_DemoScoreOffline(benchmark::State& state) {
     const int blocks = static_cast<int>(71.0 / kBlockSeconds);
     for (auto _ : state) {
         engine::MusicEngine engine = demo_engine();
+        engine.synth_context.non_finite.enabled = state.range(0) != 0;
         for (int i = 0; i < blocks; ++i) {
             benchmark::DoNotOptimize(engine::render_block(engine, {}).output[0][0]);
         }
@@ -48,7 +51,12 @@ void BM_DemoScoreOffline(benchmark::State& state) {
     state.counters["realtime_factor"] = benchmark::Counter(
         71.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemoScoreOffline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoScoreOffline)
+    ->ArgName("checked")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FirstBlock(benchmark::State& state) {
     for (auto _ : state) {
