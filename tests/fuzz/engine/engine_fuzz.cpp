@@ -1,9 +1,12 @@
 // Any score handed to a playing engine is applied or refused, and the engine
-// keeps rendering: never a crash, a hang or a stop. Each input is applied over
+// keeps rendering: never a crash, a hang or a stop, and never a sample on the
+// output that is not a finite number. Each input is applied over
 // the demo score (so mutations of it change a live graph) and rendered for a
 // few blocks.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,15 @@ engine::MusicEngine fresh_engine() {
     return engine;
 }
 
+void render_finite(engine::MusicEngine& engine) {
+    const engine::BlockOutput out = engine::render_block(engine, {});
+    for (const synthesis::SampleBlock& channel : out.output) {
+        for (float s : channel) {
+            if (!std::isfinite(s)) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first half of the input as the score in effect, the whole as its
     // replacement: an update that keeps, changes and drops nodes.
     engine::set_score(engine, score.substr(0, size / 2));
-    engine::render_block(engine, {});
+    render_finite(engine);
     engine::set_score(engine, score);
-    for (int block = 0; block < 3; ++block) engine::render_block(engine, {});
+    for (int block = 0; block < 3; ++block) render_finite(engine);
     return 0;
 }
