@@ -1,36 +1,11 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 
+#include "synthesis/node/filter/resonant_coefficients.hpp"
 #include "synthesis/sample_block.hpp"
 
 namespace synthesis {
-
-// Coefficients of the second-order resonant sections (rlpf, rhpf) from a
-// cutoff in Hz, a resonance q and the sample rate, all in f32.
-struct ResonantCoefficients {
-    float a0, a1, a2;
-    float gamma, beta;
-
-    static ResonantCoefficients make(float cutoff, float q, std::uint64_t sample_rate,
-                                     bool high_pass) {
-        const float theta = cutoff * 6.2831855f / static_cast<float>(sample_rate);
-        const float s = std::sin(theta);
-        const float c = std::cos(theta);
-        const float d = 1.0f / q;
-        const float h = d * s * 0.5f;
-        const float beta = ((1.0f - h) * 0.5f) / (h + 1.0f);
-        const float gamma = (0.5f + beta) * c;
-        if (high_pass) {
-            const float alpha = (0.5f + beta) + gamma;
-            return {alpha / 2.0f, -alpha, alpha / 2.0f, gamma, beta};
-        }
-        const float alpha = (0.5f + beta) - gamma;
-        return {alpha / 2.0f, alpha, alpha / 2.0f, gamma, beta};
-    }
-};
 
 // The history of a section (the two previous inputs and outputs), copied out of
 // the node's fields for a block so it stays in registers, then stored back.
@@ -46,7 +21,9 @@ struct ResonantHistory {
         return y;
     }
 
-    void run(const ResonantCoefficients& k, const SampleBlock& in, SampleBlock& out) {
+    // A block at fixed coefficients. They are copied in, so the stores to
+    // `out` cannot be taken to change them and they stay in registers.
+    void run(ResonantCoefficients k, const SampleBlock& in, SampleBlock& out) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) out[i] = step(k, in[i]);
     }
 

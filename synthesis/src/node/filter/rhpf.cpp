@@ -19,9 +19,8 @@ void rhpf::process_block(const NodeInputs& inputs, std::span<SampleBlock> output
         block_cutoff = sidechain->blocks[0][0];
     }
     if (signal == nullptr || signal->blocks.empty()) return;
-    const auto k = ResonantCoefficients::make(block_cutoff, q, sample_rate, true);
     ResonantHistory history{x1, x2, y1, y2};
-    history.run(k, signal->blocks[0], outputs[0]);
+    history.run(coefficients.get(block_cutoff, q, sample_rate), signal->blocks[0], outputs[0]);
     history.store(x1, x2, y1, y2);
 }
 

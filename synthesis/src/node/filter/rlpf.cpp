@@ -21,12 +21,18 @@ void rlpf::process_block(const NodeInputs& inputs, std::span<SampleBlock> output
         if (signal.blocks.empty()) return;
         const SampleBlock& in = signal.blocks[0];
         SampleBlock& out = outputs[0];
-        const TempoPattern pattern = TempoPattern::at(bpm, span, sample_rate);
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            if (!events.empty()) pattern.apply(events, clock, cutoff);
-            ++clock;
-            const auto k = ResonantCoefficients::make(cutoff, q, sample_rate, false);
-            out[i] = history.step(k, in[i]);
+        if (events.empty()) {
+            history.run(coefficients.get(cutoff, q, sample_rate), in, out);
+            clock += kBlockFrames;
+        } else {
+            // An event may move the cutoff on any frame; the coefficients
+            // follow on that very frame.
+            const TempoPattern pattern = TempoPattern::at(bpm, span, sample_rate);
+            for (std::size_t i = 0; i < kBlockFrames; ++i) {
+                pattern.apply(events, clock, cutoff);
+                ++clock;
+                out[i] = history.step(coefficients.get(cutoff, q, sample_rate), in[i]);
+            }
         }
         history.store(x1, x2, y1, y2);
         return;
@@ -39,8 +45,7 @@ void rlpf::process_block(const NodeInputs& inputs, std::span<SampleBlock> output
             return;
         }
         const float block_cutoff = sidechain->blocks[0][0];
-        const auto k = ResonantCoefficients::make(block_cutoff, q, sample_rate, false);
-        history.run(k, signal->blocks[0], outputs[0]);
+        history.run(coefficients.get(block_cutoff, q, sample_rate), signal->blocks[0], outputs[0]);
         history.store(x1, x2, y1, y2);
         clock += kBlockFrames;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "synthesis/node/filter/resonant_coefficients.hpp"
 #include "synthesis/synth_node.hpp"
 
 namespace synthesis {
@@ -25,6 +26,9 @@ public:
     float q;
     float x1 = 0.0f, x2 = 0.0f;  // the two previous input samples
     float y1 = 0.0f, y2 = 0.0f;  // the two previous output samples
+
+private:
+    ResonantCache coefficients{true};
 };
 
 }  // namespace synthesis

@@ -4,15 +4,18 @@
 #include <span>
 #include <vector>
 
+#include "synthesis/node/filter/resonant_coefficients.hpp"
 #include "synthesis/synth_node.hpp"
 
 namespace synthesis {
 
 // Resonant second-order low-pass on channel 0 of a mono signal, written to
 // output channel 0. One input: the cutoff is the parameter, or follows a
-// tempo-locked pattern of (cutoff, time) events, recomputed every frame so a
+// tempo-locked pattern of (cutoff, time) events, looked at every frame so a
 // change lands on its exact sample. Two inputs: the signal at input position
 // 0, the cutoff for the whole block from frame 0 of the sidechain at position 1.
+// The coefficients are made again only when the cutoff or q they come from
+// changes.
 class rlpf final : public SynthNode {
 public:
     rlpf(float cutoff, float q, std::uint64_t sample_rate, float span, float bpm)
@@ -34,6 +37,9 @@ public:
     float q;
     float x1 = 0.0f, x2 = 0.0f;  // the two previous input samples
     float y1 = 0.0f, y2 = 0.0f;  // the two previous output samples
+
+private:
+    ResonantCache coefficients{false};
 };
 
 }  // namespace synthesis
