@@ -1,10 +1,12 @@
 #include "synthesis/node/filter/apfmsgain.hpp"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
 #include <variant>
 
+#include "node/bit_select.hpp"
 #include "node/delay/read_offset.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/invariant.hpp"
@@ -97,6 +99,45 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
     }
 }
 
+namespace {
+
+// The read offsets of one sidechain block, worked out ahead of the ring loop:
+// for each frame the whole tap q and the weights fr (on tap q) and r (on tap
+// q + 1). Done only when every frame's delay lies within one ring length, so
+// that wrap_read_offset adds the length at most once and the offset lands in
+// [0, length); then the loop has no branch and the compiler vectorises it.
+struct SweptOffsets {
+    std::array<std::int32_t, kBlockFrames> q;
+    std::array<float, kBlockFrames> fr;
+    std::array<float, kBlockFrames> r;
+
+    // False (and nothing filled) when some frame needs the general reading.
+    bool fill(const SampleBlock& ms, float rate, std::size_t length) {
+        if (length >= (std::size_t{1} << 23)) return false;
+        const float span = static_cast<float>(length);
+        std::array<float, kBlockFrames> n;
+        std::uint32_t outside = 0;
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const float t = (ms[i] / -1000.0f) * rate;
+            // t may be -0, which stays -0 (adding 0 instead would make it +0).
+            n[i] = select_float(t < 0.0f, t + span, t);
+            // Also set for NaN and both infinities.
+            outside |= static_cast<std::uint32_t>(!(t >= -span)) |
+                       static_cast<std::uint32_t>(!(n[i] < span));
+        }
+        if (outside != 0) return false;
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            // In [0, length) trunc and floor agree and the int conversion is exact.
+            q[i] = static_cast<std::int32_t>(n[i]);
+            fr[i] = n[i] - static_cast<float>(q[i]);
+            r[i] = 1.0f - fr[i];
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 // The sidechain loop for rings of one length at one position (as every node
 // has them): the same arithmetic as the general loop, with the tap indices
 // wrapped by a compare in place of two divisions each.
@@ -107,23 +148,8 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
     float* const a_data = ring_a.data();
     float* const b_data = ring_b.data();
     std::size_t position = ring_a.position();
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
-        // In [0, 2^23) floor and trunc agree and an int conversion gives both
-        // exactly; anything else (huge, NaN) goes the library way.
-        float whole;
-        std::uint64_t q;
-        if (n >= 0.0f && n < 8388608.0f) {
-            const std::int32_t truncated = static_cast<std::int32_t>(n);
-            whole = static_cast<float>(truncated);
-            q = static_cast<std::uint64_t>(truncated);
-        } else {
-            whole = std::trunc(n);
-            q = saturating_u64(std::floor(n));
-        }
-        if (q >= length) q %= length;
-        const float fr = n - whole;
-        const float r = 1.0f - fr;
+    // Frame i, read between taps q and q + 1 with weights fr and r.
+    const auto frame = [&](std::size_t i, std::size_t q, float fr, float r) {
         // tap(q) and tap(q + 1): q + position and the next index, both wrapped.
         std::size_t lo = q + position;
         if (lo >= length) lo -= length;
@@ -136,6 +162,31 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
         b_data[position] = y;
         if (++position == length) position = 0;
         out[i] = y;
+    };
+    SweptOffsets offsets;
+    if (offsets.fill(ms, rate, length)) {
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            frame(i, static_cast<std::size_t>(offsets.q[i]), offsets.fr[i], offsets.r[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const float n = wrap_read_offset((ms[i] / -1000.0f) * rate, length);
+            // In [0, 2^23) floor and trunc agree and an int conversion gives both
+            // exactly; anything else (huge, NaN) goes the library way.
+            float whole;
+            std::uint64_t q;
+            if (n >= 0.0f && n < 8388608.0f) {
+                const std::int32_t truncated = static_cast<std::int32_t>(n);
+                whole = static_cast<float>(truncated);
+                q = static_cast<std::uint64_t>(truncated);
+            } else {
+                whole = std::trunc(n);
+                q = saturating_u64(std::floor(n));
+            }
+            if (q >= length) q %= length;
+            const float fr = n - whole;
+            frame(i, q, fr, 1.0f - fr);
+        }
     }
     ring_a.set_position(position);
     ring_b.set_position(position);
