@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <variant>
 
+#include "node/sampling/mono_voice.hpp"
 #include "synthesis/node/sampling/sample_read.hpp"
 
 namespace synthesis {
@@ -51,7 +53,12 @@ void sampler::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     for (std::size_t v = 0; v < playing; ++v) {
         ends[v] = play_voice(voices[v], 0, first_clock, left, right);
     }
+    // Most blocks start no voice: one pass without branches finds out.
+    std::uint32_t any_start = 0;
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        any_start |= static_cast<std::uint32_t>(trigger[i] > 0.0f);
+    }
+    for (std::size_t i = 0; any_start != 0 && i < kBlockFrames; ++i) {
         const float speed = trigger[i];
         if (!(speed > 0.0f)) continue;
         // The list at this frame holds the voices not yet found finished.
@@ -78,6 +85,10 @@ void sampler::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
 std::size_t sampler::play_voice(const SamplerVoice& voice, std::size_t from,
                                 std::uint64_t first_clock, SampleBlock& left,
                                 SampleBlock* right) const {
+    const auto age = static_cast<std::int64_t>(first_clock - voice.start);
+    if (sample.channels == 1 && MonoVoice::fits(age, sample.samples.size())) {
+        return MonoVoice{age, voice.duration}.play(sample.samples, from, left, right);
+    }
     for (std::size_t i = from; i < kBlockFrames; ++i) {
         const float g = static_cast<float>(first_clock + i - voice.start) / voice.duration;
         if (g > 1.0f || std::isnan(g)) return i;  // finished
