@@ -7,10 +7,14 @@
 #include <variant>
 
 #include "node/delay/read_offset.hpp"
+#include "node/delay/ring_prefetch.hpp"
 #include "synthesis/convert.hpp"
 
 namespace synthesis {
 namespace {
+
+// How many blocks ahead a long ring's stretch is asked for.
+constexpr std::size_t kPrefetchBlocks = 2;
 
 std::uint64_t delay_samples(float ms, std::uint64_t sample_rate) {
     return saturating_u64((ms / 1000.0f) * static_cast<float>(sample_rate));
@@ -95,6 +99,7 @@ void delayms::delay_one_input(const NodeInput* input, std::span<SampleBlock> out
             static constexpr SampleBlock kSilence{};
             ring.step_block(kSilence.data(), out.data(), kBlockFrames);
         }
+        prefetch_steps(ring, kPrefetchBlocks * kBlockFrames);
     }
 }
 
