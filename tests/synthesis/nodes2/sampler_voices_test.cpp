@@ -138,6 +138,23 @@ std::vector<Case> cases() {
          [](std::uint64_t f) {
              return at(f, {{0, 1.0f}, {1, 2.0f}, {126, 1.0f}, {127, 0.9f}});
          }},
+        // An entry rate of 0 makes a voice endless, stuck on the first frame.
+        {"ZeroRateEntry", tone(300), 0, 4,
+         [](std::uint64_t f) {
+             return at(f, {{9, 1.0f}});
+         }},
+        // Voices no trigger makes: durations that are negative, -0, 0 or NaN.
+        {"OddDurations", tone(300), 44100, 4,
+         [](std::uint64_t f) {
+             return at(f, {{0, 2.0f}});
+         },
+         [](sampler& node, SamplerModel& model) {
+             for (const float d :
+                  {-5.0f, -0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), -1e-3f, 40.0f}) {
+                 node.voices.push_back({0, d});
+                 model.voices.push_back({0, d});
+             }
+         }},
         // A clock far from 0: progress is taken from the voice's age alone.
         {"LateClock", tone(2000), 44100, 20,
          [](std::uint64_t f) {

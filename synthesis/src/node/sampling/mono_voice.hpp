@@ -13,11 +13,12 @@
 namespace synthesis {
 
 // One voice of a one-channel sample mixed into a block, with exactly the
-// arithmetic of read_sample frame by frame, but in two passes: the first
-// works out every frame's progress, position, neighbours and weights in
-// loops without branches, which the compiler turns into vector code (the
-// division per frame is the costly part); the second reads the sample and
-// adds. Works for any one-channel voice that mono_voice_fits accepts.
+// arithmetic of read_sample frame by frame, but in passes: every frame's
+// progress, position, neighbours and weights first, in loops without
+// branches that the compiler turns into vector code (the division per frame
+// is the costly part); then the reads of the sample, the one part that
+// cannot be vector code; then the additions into the block, again as vector
+// code. Works for any one-channel voice that fits() accepts.
 struct MonoVoice {
     // first_clock - start, the voice's age at frame 0 of the block (negative
     // for a voice that starts within the block).
@@ -61,25 +62,46 @@ struct MonoVoice {
             weight_hi[i] = 1.0f - weight_lo[i];
         }
         const auto top = static_cast<std::int32_t>(last);
-        for (std::size_t i = from; i < kBlockFrames; ++i) {
-            const float p = g[i];
-            if (p > 1.0f || std::isnan(p)) return i;  // finished
-            float v;
-            if (p == 0.0f) {
-                v = s[0];
-            } else if (p == 1.0f) {
-                v = s[last];
-            } else if (p > 0.0f) {
-                const auto h = static_cast<std::size_t>(std::min(hi[i], top));
-                const auto l = static_cast<std::size_t>(lo[i]);
-                v = weight_hi[i] * s[h] + weight_lo[i] * s[l];
-            } else {
-                continue;  // before its start: adds nothing
+        for (std::size_t i = 0; i < kBlockFrames; ++i) hi[i] = std::min(hi[i], top);
+        // The voice plays up to the first frame whose progress is above 1 or NaN.
+        std::size_t end = from;
+        if (duration > 0.0f) {
+            // The progress then never falls from frame to frame, so the frames
+            // that play are the first ones from `from` on: count them.
+            const auto first_frame = static_cast<std::int32_t>(from);
+            std::int32_t playing = 0;
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+                playing += static_cast<std::int32_t>((i >= first_frame) & (g[i] <= 1.0f));
             }
-            left[i] += v;
-            if (right != nullptr) (*right)[i] += v;
+            end += static_cast<std::size_t>(playing);
+        } else {
+            while (end < kBlockFrames && !(g[end] > 1.0f || std::isnan(g[end]))) ++end;
         }
-        return kBlockFrames;
+        // The reads themselves, the ends of the sample taken exactly.
+        std::array<float, kBlockFrames> v;
+        v.fill(0.0f);
+        const float first = s[0];
+        const float final = s[last];
+        for (std::size_t i = from; i < end; ++i) {
+            const float p = g[i];
+            const float between = weight_hi[i] * s[static_cast<std::size_t>(hi[i])] +
+                                  weight_lo[i] * s[static_cast<std::size_t>(lo[i])];
+            v[i] = select_float(p == 0.0f, first, select_float(p == 1.0f, final, between));
+        }
+        // A progress below 0 (a voice before its start) adds nothing.
+        // (Frame numbers as int32, the width of the samples, so that the
+        // loop vectorises.)
+        const auto first_frame = static_cast<std::int32_t>(from);
+        const auto end_frame = static_cast<std::int32_t>(end);
+        const auto mix = [&](SampleBlock& out) {
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+                const bool plays = (i >= first_frame) & (i < end_frame) & (g[i] >= 0.0f);
+                out[i] = select_float(plays, out[i] + v[i], out[i]);
+            }
+        };
+        mix(left);
+        if (right != nullptr) mix(*right);
+        return end;
     }
 };
 
