@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "node_rig.hpp"
+#include "synthesis/convert.hpp"
 #include "synthesis/node/envelope/adsr.hpp"
 #include "synthesis/node/envelope/envperc.hpp"
 
@@ -76,6 +79,98 @@ TEST(Envperc, ParametersApplyFromTheNextBlockWithoutRestarting) {
     rig.run(node);
     EXPECT_FLOAT_EQ(rig.outputs[0][0], (88200.0f - 128.0f) / 88200.0f);
     EXPECT_EQ(node.count, 256u);
+}
+
+// The envelope's frame rule, written out: the node takes whole blocks that
+// stay in one segment its own way and must give these samples bit for bit.
+struct EnvpercModel {
+    float attack, decay;
+    std::uint64_t count = 0;
+    float level = 1.0f;
+
+    std::vector<float> block(const std::vector<float>& x) {
+        const float sr = 44100.0f;
+        const std::uint64_t a = synthesis::saturating_u64(attack * sr);
+        const std::uint64_t d = synthesis::saturating_u64(sr * decay);
+        const std::uint64_t m = a > ~d ? ~std::uint64_t{0} : a + d;
+        std::vector<float> out(kBlockFrames);
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            if (x[i] > 0.0f) {
+                level = x[i];
+                count = 0;
+                out[i] = 0.0f;
+            } else if (a > 0 && count <= a) {
+                out[i] = (static_cast<float>(count) / static_cast<float>(a)) * level;
+            } else if (count > m) {
+                out[i] = 0.0f;
+            } else if (d > 0 && count > a) {
+                out[i] = (static_cast<float>(m - count) / static_cast<float>(d)) * level;
+            } else {
+                out[i] = 0.0f;
+            }
+            ++count;
+        }
+        return out;
+    }
+};
+
+TEST(Envperc, WholeBlocksAsTheFrameRule) {
+    struct Case {
+        const char* name;
+        float attack, decay;
+        std::uint64_t start_count;
+        Signal trigger;
+        std::size_t blocks;
+        // Before block `at`, the decay becomes `decay`.
+        std::size_t at = 0;
+        float new_decay = 0.0f;
+    };
+    const Signal some = [](std::uint64_t f) {
+        if (f == 7000 || f == 7001) return 0.3f;
+        if (f == 20000) return 1.7f;
+        if (f == 30000) return -1.0f;
+        if (f == 30001) return std::numeric_limits<float>::quiet_NaN();
+        return f == 0 ? 0.8f : 0.0f;
+    };
+    const Case cases[] = {
+        {"Short", 0.01f, 0.1f, 0, some, 300},
+        {"Long", 0.5f, 2.0f, 0, some, 300, 200, 0.4f},
+        {"NoAttack", 0.0f, 0.5f, 0, some, 300},
+        {"NoDecay", 0.3f, 0.0f, 0, some, 200},
+        {"NoTimes", 0.0f, 0.0f, 0, some, 50},
+        {"EndlessDecay", 0.001f, 1e30f, 0, some, 300},
+        {"EndlessAttack", 1e30f, 1.0f, 0, constant(0.0f), 20},
+        // The rise crosses counts that an int32 no longer holds.
+        {"RiseBeyondInt32", 1e6f, 1.0f, (std::uint64_t{1} << 31) - 700, constant(0.0f), 12},
+        // A fall whose remaining count an int32 does not hold.
+        {"FallBeyondInt32", 0.0f, 1e6f, 3, constant(0.0f), 12},
+        {"CountNearItsEnd", 0.01f, 0.1f, ~std::uint64_t{0} - 300, impulse(1.0f, 700), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        envperc node(c.attack, c.decay, 44100);
+        node.count = c.start_count;
+        EnvpercModel model{c.attack, c.decay, c.start_count};
+        Rig rig(1);
+        rig.source(3, {c.trigger});
+        connect(node, {3});
+        for (std::size_t b = 0; b < c.blocks; ++b) {
+            if (c.at != 0 && b == c.at) {
+                node.receive_message(number(1, c.new_decay));
+                model.decay = c.new_decay;
+            }
+            std::vector<float> x(kBlockFrames);
+            for (std::size_t i = 0; i < kBlockFrames; ++i) x[i] = c.trigger(rig.frame() + i);
+            const std::vector<float> expected = model.block(x);
+            rig.run(node);
+            for (std::size_t i = 0; i < kBlockFrames; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.outputs[0][i]),
+                          std::bit_cast<std::uint32_t>(expected[i]))
+                    << "block " << b << " frame " << i;
+            }
+            ASSERT_EQ(node.count, model.count);
+        }
+    }
 }
 
 TEST(Envelopes, NeedExactlyOneInputInTheirList) {

@@ -22,16 +22,13 @@ void envperc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     const float a_f = static_cast<float>(a);
     const float d_f = static_cast<float>(d);
 
-    // Past the fall with no trigger in this block, every frame is 0: the
-    // count only grows, so it stays beyond attack and fall alike.
-    if (count > m && count <= std::numeric_limits<std::uint64_t>::max() - kBlockFrames) {
-        bool triggered = false;
-        for (std::size_t i = 0; i < kBlockFrames; ++i) triggered |= x[i] > 0.0f;
-        if (!triggered) {
-            out.fill(0.0f);
-            count += kBlockFrames;
-            return;
-        }
+    std::uint32_t triggered = 0;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        triggered |= static_cast<std::uint32_t>(x[i] > 0.0f);
+    }
+    if (triggered == 0 && steady_block(a, d, m, a_f, d_f, out)) {
+        count += kBlockFrames;
+        return;
     }
 
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
@@ -52,6 +49,39 @@ void envperc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
         out[i] = y;
         ++count;
     }
+}
+
+// A block without a trigger that stays past the fall, or within the rise or
+// the fall from its first frame to its last: the count only grows, so one
+// case of the frame rule holds for the whole block and its formula runs in
+// a loop the compiler vectorises. (Counts below 2^31 convert to f32 through
+// an int32 exactly as through a u64.)
+bool envperc::steady_block(std::uint64_t a, std::uint64_t d, std::uint64_t m, float a_f, float d_f,
+                           SampleBlock& out) const {
+    if (count > std::numeric_limits<std::uint64_t>::max() - kBlockFrames) return false;
+    const std::uint64_t last = count + kBlockFrames - 1;
+    if (count > m) {
+        out.fill(0.0f);
+        return true;
+    }
+    constexpr std::uint64_t kExact = std::uint64_t{1} << 31;
+    if (last >= kExact) return false;
+    const auto first = static_cast<std::int32_t>(count);
+    const float height = level;  // a local, so the stores to `out` cannot change it
+    if (a > 0 && last <= a) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+            out[i] = (static_cast<float>(first + i) / a_f) * height;
+        }
+        return true;
+    }
+    if (d > 0 && count > a && last <= m && m - count < kExact) {
+        const auto remaining = static_cast<std::int32_t>(m - count);
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+            out[i] = (static_cast<float>(remaining - i) / d_f) * height;
+        }
+        return true;
+    }
+    return false;
 }
 
 void envperc::receive_message(NodeMessage message) {

@@ -26,6 +26,13 @@ public:
     float attack;        // seconds
     float decay;         // seconds
     float level = 1.0f;  // the last trigger value
+
+private:
+    // Fills `out` and returns true when one case of the frame rule holds for
+    // every frame of a block without a trigger (a, d, m: the attack, decay
+    // and total sample counts).
+    bool steady_block(std::uint64_t a, std::uint64_t d, std::uint64_t m, float a_f, float d_f,
+                      SampleBlock& out) const;
 };
 
 }  // namespace synthesis
