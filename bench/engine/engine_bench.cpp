@@ -1,47 +1,35 @@
 // The demo score in the engine: its whole 71 seconds rendered offline (as a
-// real-time factor), and the first block, which parses the score and builds
-// the whole graph inside one block period.
+// real-time factor), and the blocks a live coder's audio thread must finish
+// within one block period (128 frames: 2.9 ms), each measured in fresh
+// processes of this program (see scenarios.hpp):
+//   - the demo score's first block, which parses the score and builds the graph;
+//   - the ending's long delay changed after 60 s (two 9 MB rings replaced);
+//   - a 20 KB score of 300 more sine chains applied over the playing demo;
+//   - 200 voice chains into a plate as a first score;
+//   - page faults in the demo's steady blocks from 5 s to 71 s.
+// Each fresh-process row reports the best, median and worst sample.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/music_engine.hpp"
+#include "bench_host.hpp"
+#include "bench_scores.hpp"
+#include "fresh_process.hpp"
 
 namespace {
 
 constexpr double kBlockSeconds = 128.0 / 44100.0;
 
-std::string demo_score() {
-    std::ifstream in(ZEN_SCORE_PATH, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-const std::vector<float>& sample() {
-    static const std::vector<float> data(44100, 0.25f);
-    return data;
-}
-
-engine::MusicEngine demo_engine() {
-    engine::MusicEngine engine = engine::create_music_engine();
-    for (const char* name : {"\\dum1", "\\duvum", "\\dn", "\\dum", "\\dumm", "\\dumdidum", "\\ndom",
-                             "\\tumm", "\\smp", "\\hi"}) {
-        engine.sample_table.insert_or_assign(name, engine::SampleEntry{sample(), 1, 44100});
-    }
-    engine::set_score(engine, demo_score());
-    return engine;
-}
-
 // state.range(0): 1 as the engine plays, 0 without the scan for samples that
 // are not finite numbers after every node, to show what the scan costs.
 void BM_DemoScoreOffline(benchmark::State& state) {
     const int blocks = static_cast<int>(71.0 / kBlockSeconds);
+    const std::string score = engine_bench::demo_score();
     for (auto _ : state) {
-        engine::MusicEngine engine = demo_engine();
+        engine::MusicEngine engine = engine_bench::host_engine(score);
         engine.synth_context.non_finite.enabled = state.range(0) != 0;
         for (int i = 0; i < blocks; ++i) {
             benchmark::DoNotOptimize(engine::render_block(engine, {}).output[0][0]);
@@ -58,10 +46,13 @@ BENCHMARK(BM_DemoScoreOffline)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_FirstBlock(benchmark::State& state) {
+// The first block again and again in one process: memory and code are warm
+// here, which a user's first block never has.
+void BM_FirstBlockWarmProcess(benchmark::State& state) {
+    const std::string score = engine_bench::demo_score();
     for (auto _ : state) {
         state.PauseTiming();
-        engine::MusicEngine engine = demo_engine();
+        engine::MusicEngine engine = engine_bench::host_engine(score);
         state.ResumeTiming();
         benchmark::DoNotOptimize(engine::render_block(engine, {}).output[0][0]);
         state.PauseTiming();
@@ -69,6 +60,75 @@ void BM_FirstBlock(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstBlockWarmProcess)->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One sample per iteration, each in a fresh process; the time is the measured
+// block's.
+void BM_FreshProcess(benchmark::State& state, const char* scenario) {
+    std::vector<double> ms;
+    std::vector<double> faults;
+    std::vector<double> faulting_blocks;
+    for (auto _ : state) {
+        const engine_bench::Figures figures = engine_bench::run_in_fresh_process(scenario);
+        if (figures.empty()) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        ms.push_back(figures.at("ms"));
+        faults.push_back(figures.at("faults"));
+        if (figures.contains("faulting_blocks")) {
+            faulting_blocks.push_back(figures.at("faulting_blocks"));
+        }
+        state.SetIterationTime(figures.at("ms") / 1000.0);
+    }
+    state.counters["best_ms"] = *std::min_element(ms.begin(), ms.end());
+    state.counters["median_ms"] = median(ms);
+    state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
+    state.counters["faults"] = median(faults);
+    if (!faulting_blocks.empty()) state.counters["faulting_blocks"] = median(faulting_blocks);
+}
+BENCHMARK_CAPTURE(BM_FreshProcess, first_block, "first_block")
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshProcess, ending_delay_update_at_60s, "ending_delay_update")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshProcess, sines_update_20kb, "sines_update")
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshProcess, voices_into_plate_first_block, "voices_first_block")
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The time is the slowest steady block's.
+BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::size_t flag = std::strlen(engine_bench::kScenarioFlag);
+        if (std::strncmp(argv[i], engine_bench::kScenarioFlag, flag) == 0) {
+            const engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            if (figures.empty()) return 1;
+            engine_bench::print_figures(figures);
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,19 @@
+// The engine as the program's host sets it up: the samples registered, the
+// score handed in and whatever the host does for the audio thread before its
+// first block.
+#pragma once
+
+#include <string>
+
+#include "engine/music_engine.hpp"
+
+namespace engine_bench {
+
+// An engine holding the demo's sample names (synthetic recordings of the
+// demo's lengths) and `score`, not yet rendered.
+engine::MusicEngine host_engine(const std::string& score);
+
+// What the host does on the audio thread before the first block.
+void prepare_audio_thread(engine::MusicEngine& engine);
+
+}  // namespace engine_bench

@@ -1,0 +1,113 @@
+#include "scenarios.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "bench_host.hpp"
+#include "bench_scores.hpp"
+
+namespace engine_bench {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Page faults the calling thread has taken so far.
+long thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+struct Block {
+    double ms = 0;
+    long faults = 0;
+};
+
+volatile float sink;
+
+Block measure_block(engine::MusicEngine& engine) {
+    const long faults = thread_faults();
+    const auto start = std::chrono::steady_clock::now();
+    const engine::BlockOutput out = engine::render_block(engine, {});
+    const auto end = std::chrono::steady_clock::now();
+    sink = out.output[0][0];
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            thread_faults() - faults};
+}
+
+void play_until(engine::MusicEngine& engine, double seconds) {
+    while (static_cast<double>(engine.clock) < seconds * kRate) engine::render_block(engine, {});
+}
+
+// Runs `body` on a thread of its own, as the program's audio thread runs the
+// engine, after the host's preparation of that thread.
+Figures on_audio_thread(engine::MusicEngine& engine,
+                        const std::function<Figures(engine::MusicEngine&)>& body) {
+    Figures figures;
+    std::thread audio([&] {
+        prepare_audio_thread(engine);
+        figures = body(engine);
+    });
+    audio.join();
+    return figures;
+}
+
+Figures block_figures(const Block& block) {
+    return {{"ms", block.ms}, {"faults", double(block.faults)}};
+}
+
+Figures first_block(const std::string& score) {
+    engine::MusicEngine engine = host_engine(score);
+    return on_audio_thread(engine,
+                           [](engine::MusicEngine& e) { return block_figures(measure_block(e)); });
+}
+
+// Plays the demo for `seconds`, hands in `score` and measures the block that
+// applies it (the first one past the next bar).
+Figures update_at(double seconds, const std::string& score) {
+    engine::MusicEngine engine = host_engine(demo_score());
+    return on_audio_thread(engine, [&](engine::MusicEngine& e) {
+        play_until(e, seconds);
+        engine::set_score(e, score);
+        for (;;) {
+            const Block block = measure_block(e);
+            if (!e.update_pending) return block_figures(block);
+        }
+    });
+}
+
+// Steady blocks of the demo from 5 s to 71 s: how many take a page fault, how
+// many faults in all, and the slowest block.
+Figures steady_faults() {
+    engine::MusicEngine engine = host_engine(demo_score());
+    return on_audio_thread(engine, [](engine::MusicEngine& e) {
+        play_until(e, 5.0);
+        long faulting = 0, faults = 0;
+        double worst = 0;
+        while (static_cast<double>(e.clock) < 71.0 * kRate) {
+            const Block block = measure_block(e);
+            faulting += block.faults > 0;
+            faults += block.faults;
+            worst = std::max(worst, block.ms);
+        }
+        return Figures{
+            {"ms", worst}, {"faulting_blocks", double(faulting)}, {"faults", double(faults)}};
+    });
+}
+
+}  // namespace
+
+Figures run_scenario(const std::string& name) {
+    if (name == "first_block") return first_block(demo_score());
+    if (name == "voices_first_block") return first_block(voices_into_plate(200));
+    if (name == "ending_delay_update") return update_at(60.0, demo_score_with_longer_ending());
+    if (name == "sines_update") return update_at(10.0, demo_score_with_sines(300));
+    if (name == "steady_faults") return steady_faults();
+    return {};
+}
+
+}  // namespace engine_bench
