@@ -6,11 +6,21 @@
 #include <limits>
 #include <utility>
 
+#include "ring/resident_memory.hpp"
+
 namespace ring {
 namespace {
 
 // Rings of at least this many bytes are mapped; below it calloc is as good.
 constexpr std::size_t kMapBytes = std::size_t{256} * 1024;
+
+// What a long ring of `bytes` takes from a storage source: whole pages (0 for
+// a size that whole pages cannot hold).
+std::size_t source_bytes(std::size_t bytes) {
+    const std::size_t page = page_bytes();
+    if (bytes > std::numeric_limits<std::size_t>::max() - page) return 0;
+    return (bytes + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -20,21 +30,28 @@ std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
     }
     const std::size_t bytes = length * sizeof(float);
     if (bytes >= kMapBytes) {
+        StorageSource* source = current_storage_source();
+        if (source != nullptr && source_bytes(bytes) != 0) {
+            if (float* taken = source->take(source_bytes(bytes))) {
+                return RingBuffer(taken, length, false, source);
+            }
+        }
         void* mapped =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return std::nullopt;
-        return RingBuffer(static_cast<float*>(mapped), length, true);
+        return RingBuffer(static_cast<float*>(mapped), length, true, nullptr);
     }
     auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
     if (samples == nullptr) return std::nullopt;
-    return RingBuffer(samples, length, false);
+    return RingBuffer(samples, length, false, nullptr);
 }
 
 RingBuffer::RingBuffer(RingBuffer&& other) noexcept
     : samples_(std::exchange(other.samples_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       position_(std::exchange(other.position_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+      mapped_(std::exchange(other.mapped_, false)),
+      source_(std::exchange(other.source_, nullptr)) {}
 
 RingBuffer& RingBuffer::operator=(RingBuffer&& other) noexcept {
     if (this != &other) {
@@ -43,6 +60,7 @@ RingBuffer& RingBuffer::operator=(RingBuffer&& other) noexcept {
         length_ = std::exchange(other.length_, 0);
         position_ = std::exchange(other.position_, 0);
         mapped_ = std::exchange(other.mapped_, false);
+        source_ = std::exchange(other.source_, nullptr);
     }
     return *this;
 }
@@ -51,7 +69,9 @@ RingBuffer::~RingBuffer() { release(); }
 
 void RingBuffer::release() {
     if (samples_ == nullptr) return;
-    if (mapped_) {
+    if (source_ != nullptr) {
+        source_->give_back(samples_, source_bytes(length_ * sizeof(float)));
+    } else if (mapped_) {
         munmap(samples_, length_ * sizeof(float));
     } else {
         std::free(samples_);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "ring/storage_source.hpp"
+
 namespace ring {
 
 // A fixed-length ring of f32 samples with one position: the position marks the
@@ -16,6 +18,11 @@ namespace ring {
 // often rings are made and dropped. (Through malloc alone, a freed large block
 // raises the allocator's mapping threshold and the next calloc of that size
 // would clear recycled heap memory by hand.)
+//
+// When the thread that makes a long ring has a StorageSource installed, the
+// ring takes its storage from there instead (memory zeroed and faulted in
+// ahead, off that thread) and gives it back there when it is dropped,
+// whichever thread drops it. The source must outlive the ring.
 class RingBuffer {
 public:
     // A zeroed ring of `length` samples at position 0. Refused (nullopt) for a
@@ -94,14 +101,15 @@ public:
     float operator[](std::size_t index) const { return samples_[index]; }
 
 private:
-    RingBuffer(float* samples, std::size_t length, bool mapped)
-        : samples_(samples), length_(length), mapped_(mapped) {}
+    RingBuffer(float* samples, std::size_t length, bool mapped, StorageSource* source)
+        : samples_(samples), length_(length), mapped_(mapped), source_(source) {}
     void release();
 
     float* samples_ = nullptr;
     std::size_t length_ = 0;
     std::size_t position_ = 0;
-    bool mapped_ = false;  // storage from mmap rather than calloc
+    bool mapped_ = false;              // storage from mmap rather than calloc
+    StorageSource* source_ = nullptr;  // where the storage came from, if not from either
 };
 
 }  // namespace ring

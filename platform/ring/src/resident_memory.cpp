@@ -1,0 +1,37 @@
+#include "ring/resident_memory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace ring {
+
+std::size_t page_bytes() {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+void make_resident(void* start, std::size_t bytes) {
+    const std::size_t page = page_bytes();
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (end <= first) return;
+    // In slices, so that a thread waiting to map or unmap memory (which takes
+    // the lock a populate holds) waits for one slice at most.
+    constexpr std::size_t kSlice = std::size_t{2} << 20;
+    for (std::uintptr_t at = first; at < end; at += kSlice) {
+        const std::size_t length = std::min<std::uintptr_t>(kSlice, end - at);
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0) continue;
+        // Older kernels: an atomic add of zero writes each page without
+        // changing it, even while another thread writes there too.
+        for (std::uintptr_t p = at; p < at + length; p += page) {
+            std::atomic_ref<char>(*reinterpret_cast<char*>(p))
+                .fetch_add(0, std::memory_order_relaxed);
+        }
+    }
+}
+
+}  // namespace ring
