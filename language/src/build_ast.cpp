@@ -177,8 +177,8 @@ ParamList statement_params(const ParsePair& statement) {
         case Rule::seq:
             return {sequence(first_child(statement))};
         case Rule::choose:
-            return {NodeParam{NodeParam::NumberList{
-                read_all<float>(statement.children(), parse_choose_number)}}};
+            return {NodeParam{
+                NodeParam::NumberList{read_all<float>(statement.children(), parse_choose_number)}}};
         case Rule::mix:
             return read_all<NodeParam>(statement.children(), parse_reference_param);
         case Rule::arrange:
@@ -229,13 +229,8 @@ ParseError refused_score(std::string_view score, const RefusedStatement& refused
                       peg::line_text(score, refused.position)};
 }
 
-}  // namespace
-
-BuildResult build_ast(std::string_view score) {
-    std::variant<ParseTree, ParseError> parsed = parse_rule(Rule::block, score);
-    if (ParseError* error = std::get_if<ParseError>(&parsed)) return std::move(*error);
-    const ParseTree& tree = std::get<ParseTree>(parsed);
-
+// The table of a parsed score.
+BuildResult build_table(std::string_view score, const ParseTree& tree) {
     ChainTable table;
     try {
         for (const ParsePair block : tree.pairs()) {
@@ -257,6 +252,23 @@ BuildResult build_ast(std::string_view score) {
         return refused_score(score, refused);
     }
     return table;
+}
+
+}  // namespace
+
+BuildResult build_ast(std::string_view score) {
+    std::variant<ParseTree, ParseError> parsed = parse_rule(Rule::block, score);
+    if (ParseError* error = std::get_if<ParseError>(&parsed)) return std::move(*error);
+    return build_table(score, std::get<ParseTree>(parsed));
+}
+
+BuildResult build_ast(std::string_view score, ParseMemory& memory) {
+    std::variant<ParseTree, ParseError> parsed = parse_rule(Rule::block, score, memory);
+    if (ParseError* error = std::get_if<ParseError>(&parsed)) return std::move(*error);
+    ParseTree& tree = std::get<ParseTree>(parsed);
+    BuildResult built = build_table(score, tree);
+    memory.records = tree.release_records();
+    return built;
 }
 
 }  // namespace language

@@ -964,4 +964,9 @@ std::variant<ParseTree, ParseError> parse_rule(GrammarRule start, std::string_vi
     return peg::parse<GrammarRule>(input, [start](S& s) { return run(start, s); });
 }
 
+std::variant<ParseTree, ParseError> parse_rule(GrammarRule start, std::string_view input,
+                                               ParseMemory& memory) {
+    return peg::parse<GrammarRule>(input, memory, [start](S& s) { return run(start, s); });
+}
+
 }  // namespace language

@@ -21,4 +21,9 @@ using BuildResult = std::variant<ChainTable, ParseError>;
 // between calls.
 BuildResult build_ast(std::string_view score);
 
+// The same, parsing in `memory`, which keeps the parse's storage for the
+// next call: the same result, without allocating or faulting in the tree
+// again once the memory has held a score as large.
+BuildResult build_ast(std::string_view score, ParseMemory& memory);
+
 }  // namespace language

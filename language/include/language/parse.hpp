@@ -7,6 +7,7 @@
 #include "language/grammar_rule.hpp"
 #include "peg/error.hpp"
 #include "peg/pairs.hpp"
+#include "peg/parser.hpp"
 
 namespace language {
 
@@ -23,5 +24,14 @@ using ParsingError = peg::ParsingError<GrammarRule>;
 // farthest position a rule was attempted at, with the rules expected and
 // refused there. The start rule need not consume the whole input; `block` does.
 std::variant<ParseTree, ParseError> parse_rule(GrammarRule start, std::string_view input);
+
+// The storage of a parse, kept between parses by a caller that parses often
+// (the engine parses on the audio thread at every score update).
+using ParseMemory = peg::ParseMemory<GrammarRule>;
+
+// The same, working in `memory` (see peg::parse): give the tree's pairs back
+// with memory.records = tree.release_records() when done with the tree.
+std::variant<ParseTree, ParseError> parse_rule(GrammarRule start, std::string_view input,
+                                               ParseMemory& memory);
 
 }  // namespace language

@@ -120,6 +120,12 @@ public:
     std::size_t matched_end() const { return matched_end_; }
     // Every pair in pre-order, for callers that want to scan the whole tree.
     const std::vector<PairRecord<Rule>>& records() const { return records_; }
+    // Hands the pair storage over (for a later parse to reuse); the tree is
+    // empty afterwards.
+    std::vector<PairRecord<Rule>> release_records() {
+        matched_end_ = 0;
+        return std::move(records_);
+    }
 
 private:
     std::string_view input_;

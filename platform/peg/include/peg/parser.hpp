@@ -29,10 +29,44 @@ enum class Lookahead : unsigned char { None, Positive, Negative };
 // CompoundAtomic: pairs and recording as usual. NonAtomic: the initial mode.
 enum class Atomicity : unsigned char { Atomic, CompoundAtomic, NonAtomic };
 
+// The storage a parse fills: the pairs and the attempt lists. Parses that
+// are handed the same memory reuse it and keep its capacity, so once it has
+// held the largest input no parse allocates or faults in memory for them.
+template <class Rule>
+struct ParseMemory {
+    std::vector<PairRecord<Rule>> records;
+    std::vector<Rule> positives;
+    std::vector<Rule> negatives;
+};
+
 template <class Rule>
 class ParserState {
 public:
     explicit ParserState(std::string_view input) : input_(input) { records_.reserve(64); }
+
+    // A state that works in `memory` and gives back what the tree does not
+    // take when it ends.
+    ParserState(std::string_view input, ParseMemory<Rule>& memory)
+        : input_(input),
+          records_(std::move(memory.records)),
+          positives_(std::move(memory.positives)),
+          negatives_(std::move(memory.negatives)),
+          memory_(&memory) {
+        records_.clear();
+        positives_.clear();
+        negatives_.clear();
+        records_.reserve(64);
+    }
+
+    ~ParserState() {
+        if (memory_ == nullptr) return;
+        if (records_.capacity() > memory_->records.capacity())
+            memory_->records = std::move(records_);
+        memory_->positives = std::move(positives_);
+        memory_->negatives = std::move(negatives_);
+    }
+    ParserState(const ParserState&) = delete;
+    ParserState& operator=(const ParserState&) = delete;
 
     std::string_view input() const { return input_; }
     std::size_t position() const { return pos_; }
@@ -217,6 +251,7 @@ private:
     std::size_t attempt_pos_ = 0;
     std::vector<Rule> positives_;
     std::vector<Rule> negatives_;
+    ParseMemory<Rule>* memory_ = nullptr;
 };
 
 template <class Rule>
@@ -228,6 +263,16 @@ using ParseResult = std::variant<Tree<Rule>, Error<Rule>>;
 template <class Rule, class F>
 ParseResult<Rule> parse(std::string_view input, F&& start) {
     ParserState<Rule> state(input);
+    if (start(state)) return state.take_tree();
+    return state.make_error();
+}
+
+// The same in reused memory: the tree's pairs live in storage taken from
+// `memory`; give it back with memory.records = tree.release_records() once
+// the tree is no longer needed.
+template <class Rule, class F>
+ParseResult<Rule> parse(std::string_view input, ParseMemory<Rule>& memory, F&& start) {
+    ParserState<Rule> state(input, memory);
     if (start(state)) return state.take_tree();
     return state.make_error();
 }
