@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "engine/engine_status.hpp"
+#include "engine/reclaimer.hpp"
 #include "engine/silence_report.hpp"
 #include "engine/update_error.hpp"
+#include "language/parse.hpp"
 #include "language/score_model.hpp"
 #include "synthesis/context.hpp"
 #include "synthesis/sample_entry.hpp"
@@ -55,6 +58,10 @@ struct ReferenceRequest {
 };
 
 struct MusicEngine {
+    // The host's helper off the audio thread (see reclaimer.hpp); null: the
+    // engine frees what updates release where it releases it. First, so that
+    // it outlives everything of the engine that holds memory it gave.
+    std::unique_ptr<Reclaimer> reclaimer{};
     synthesis::SynthContext synth_context;
     std::string source_text;
     std::vector<std::uint32_t> added_nodes;
@@ -75,6 +82,8 @@ struct MusicEngine {
     bool quantise_updates = true;
     bool update_pending = false;
     SilenceReport silence_report{};
+    // The parser's storage, kept from one update to the next.
+    language::ParseMemory parse_memory{};
 };
 
 // The chain name of the live-input node, which scores read as a reference.

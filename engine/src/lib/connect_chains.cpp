@@ -1,8 +1,10 @@
 #include <string>
+#include <utility>
 
 #include "engine/build_node.hpp"
 #include "engine/music_engine.hpp"
 #include "synthesis/invariant.hpp"
+#include "update_memory.hpp"
 
 namespace engine {
 
@@ -157,25 +159,39 @@ std::optional<UpdateError> rebuild_silenced(MusicEngine& engine, const ParamUpda
 }
 
 // The fresh nodes take the silenced nodes' places: same index, the node object
-// swapped into the slot, its outputs zeroed in place (the graph processor's
-// plan keeps views of them), no longer silenced. Their edges are rebuilt with
-// every other node's.
-void swap_in_revived(synthesis::SynthContext& context, std::vector<RevivedNode>& revived) {
+// swapped into the slot (the old one goes to the reclaimer), its outputs zeroed
+// in place (the graph processor's plan keeps views of them), no longer
+// silenced. Their edges are rebuilt with every other node's.
+void swap_in_revived(MusicEngine& engine, std::vector<RevivedNode>& revived) {
     for (RevivedNode& node : revived) {
-        synthesis::NodeSlot* slot = context.slot(node.index);
+        synthesis::NodeSlot* slot = engine.synth_context.slot(node.index);
         if (slot == nullptr) synthesis::invariant_failure("a revived node without a slot");
         if (slot->outputs.size() != node.slot.outputs.size()) {
             synthesis::invariant_failure("a revived node with another channel count");
         }
-        slot->node = std::move(node.slot.node);
+        release(engine, std::exchange(slot->node, std::move(node.slot.node)));
         for (synthesis::SampleBlock& block : slot->outputs) block.fill(0.0f);
         slot->silenced = false;
     }
     revived.clear();
 }
 
+// Fresh nodes of an update that failed: they never took a slot.
+void release_revived(MusicEngine& engine, std::vector<RevivedNode>& revived) {
+    for (RevivedNode& node : revived) release(engine, std::move(node.slot));
+    revived.clear();
+}
+
+// Takes a node out of the graph; what it holds goes to the reclaimer.
+void remove_node(MusicEngine& engine, std::uint32_t index) {
+    if (std::optional<synthesis::NodeSlot> slot = engine.synth_context.graph.remove_node(index)) {
+        release(engine, std::move(*slot));
+    }
+}
+
 void roll_back(MusicEngine& engine) {
-    for (std::uint32_t index : engine.added_nodes) engine.synth_context.graph.remove_node(index);
+    for (std::uint32_t index : engine.added_nodes) remove_node(engine, index);
+    release(engine, std::move(engine.chain_node_map));
     engine.chain_node_map = engine.chain_node_snapshot;
 }
 
@@ -195,7 +211,8 @@ void rebuild_connections(MusicEngine& engine) {
     }
 
     for (const ReferenceRequest& request : engine.reference_requests) {
-        const std::uint32_t target = node_at(engine.chain_node_map, request.chain, request.position);
+        const std::uint32_t target =
+            node_at(engine.chain_node_map, request.chain, request.position);
         for (const std::string& name : request.names) {
             if (is_loose(name)) {
                 const std::string prefix = loose_prefix(name);
@@ -277,21 +294,25 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
                          ? rebuild_silenced(engine, update, target, revived)
                          : send_param_update(engine, update, target);
         if (error) {
+            release_revived(engine, revived);
             roll_back(engine);
             return error;
         }
     }
 
     if (auto error = check_references(engine)) {
+        release_revived(engine, revived);
         roll_back(engine);
         return error;
     }
 
-    swap_in_revived(engine.synth_context, revived);
-    for (std::uint32_t index : engine.doomed_nodes) engine.synth_context.graph.remove_node(index);
+    swap_in_revived(engine, revived);
+    for (std::uint32_t index : engine.doomed_nodes) remove_node(engine, index);
     rebuild_connections(engine);
 
+    release(engine, std::move(engine.applied_chains));
     engine.applied_chains = engine.parsed_chains;
+    release(engine, std::move(engine.chain_node_snapshot));
     engine.chain_node_snapshot = engine.chain_node_map;
     return std::nullopt;
 }

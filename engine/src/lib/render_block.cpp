@@ -2,12 +2,13 @@
 #include <cmath>
 #include <span>
 
+#include "diff/lcs_diff.hpp"
 #include "engine/build_node.hpp"
 #include "engine/music_engine.hpp"
-#include "diff/lcs_diff.hpp"
 #include "language/build_ast.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/run_graph.hpp"
+#include "update_memory.hpp"
 
 namespace engine {
 
@@ -36,14 +37,16 @@ void feed_live_input(MusicEngine& engine, LiveInput live_input) {
     synthesis::NodeSlot* slot = engine.synth_context.slot(entry->second.front());
     if (slot == nullptr) return;
     for (std::size_t channel = 0; channel < 2 && channel < live_input.size(); ++channel) {
-        if (channel < slot->outputs.size()) copy_live_channel(live_input[channel], slot->outputs[channel]);
+        if (channel < slot->outputs.size())
+            copy_live_channel(live_input[channel], slot->outputs[channel]);
     }
 }
 
 // One bar in frames, in the engine's f32 arithmetic: 88200 at 120 bpm and
 // 44100 Hz.
 std::uint64_t bar_frames(const MusicEngine& engine) {
-    return synthesis::saturating_u64((240.0f / engine.bpm) * static_cast<float>(engine.sample_rate));
+    return synthesis::saturating_u64((240.0f / engine.bpm) *
+                                     static_cast<float>(engine.sample_rate));
 }
 
 // Due in the one block per bar whose end lies at most one block past a bar
@@ -74,8 +77,8 @@ std::vector<std::string> reference_names(const ParamList& params) {
 std::optional<UpdateError> build_into_work_lists(MusicEngine& engine, const std::string& chain,
                                                  std::uint64_t position, const std::string& name,
                                                  const ParamList& params) {
-    BuildNodeResult built = build_node(name, params, engine.sample_table, engine.bpm,
-                                       engine.sample_rate, engine.seed);
+    BuildNodeResult built =
+        build_node(name, params, engine.sample_table, engine.bpm, engine.sample_rate, engine.seed);
     if (auto* error = std::get_if<UpdateError>(&built)) return std::move(*error);
     BuiltNode& node = std::get<BuiltNode>(built);
     if (!node.references.empty()) {
@@ -121,9 +124,44 @@ std::optional<UpdateError> diff_chain(MusicEngine& engine, const std::string& ch
     return std::nullopt;
 }
 
+// Nodes and parameters of a table.
+struct TableSize {
+    std::size_t nodes = 0;
+    std::size_t params = 0;
+};
+
+TableSize size_of(const language::ChainTable& table) {
+    TableSize size;
+    for (const auto& [chain, entry] : table) {
+        size.nodes += entry.node_names.size();
+        for (const ParamList& params : entry.node_params) size.params += params.size();
+    }
+    return size;
+}
+
+// Room in the work lists for every entry the update can make, so that none
+// grows while it runs (growing frees the old storage here).
+void make_room_for_work(MusicEngine& engine) {
+    const TableSize now = size_of(engine.parsed_chains);
+    const std::size_t before = size_of(engine.applied_chains).nodes;
+    make_room(engine, engine.pending_nodes, now.nodes);
+    make_room(engine, engine.param_updates, now.nodes);
+    make_room(engine, engine.added_nodes, now.nodes);
+    // One per node that reads chains, plus one per reference or sequence of a
+    // changed parameter list.
+    make_room(engine, engine.reference_requests, now.nodes + now.params);
+    make_room(engine, engine.removals, before);
+    make_room(engine, engine.doomed_nodes, before);
+}
+
+// A parse leaves fewer pairs than two per byte of score.
+constexpr std::size_t kPairsPerScoreByte = 2;
+
 std::optional<UpdateError> apply_score(MusicEngine& engine) {
     engine.update_pending = false;
-    language::BuildResult built = language::build_ast(engine.source_text);
+    const UpdateMemory memory(engine);
+    make_room(engine, engine.parse_memory.records, kPairsPerScoreByte * engine.source_text.size());
+    language::BuildResult built = language::build_ast(engine.source_text, engine.parse_memory);
     if (auto* error = std::get_if<language::ParseError>(&built)) {
         return UpdateError{UpdateError::Parse{std::move(*error)}};
     }
@@ -131,17 +169,23 @@ std::optional<UpdateError> apply_score(MusicEngine& engine) {
     // "~input" is the live-input node's own entry; a chain of that name would
     // take its place in the map and cut the live input off.
     if (table.contains(std::string(kLiveInputChain))) {
-        return UpdateError{UpdateError::Unplayable{
-            "cannot define the chain ~input: that name is the live input"}};
+        return UpdateError{
+            UpdateError::Unplayable{"cannot define the chain ~input: that name is the live input"}};
     }
 
+    release(engine, std::move(engine.parsed_chains));
     engine.parsed_chains = std::move(table);
+    // Nodes an update built before it failed never entered the graph.
+    for (PendingNode& pending : engine.pending_nodes) {
+        if (pending.slot.node) release(engine, std::move(pending.slot));
+    }
     engine.pending_nodes.clear();
     engine.param_updates.clear();
     engine.removals.clear();
     engine.added_nodes.clear();
     engine.doomed_nodes.clear();
     engine.reference_requests.clear();
+    make_room_for_work(engine);
 
     for (const auto& [chain, entry] : engine.parsed_chains) {
         const auto old_entry = engine.applied_chains.find(chain);
@@ -162,6 +206,7 @@ std::optional<UpdateError> apply_score(MusicEngine& engine) {
 }  // namespace
 
 BlockOutput render_block(MusicEngine& engine, LiveInput live_input) {
+    if (engine.reclaimer) engine.reclaimer->hand_over_overflow();
     feed_live_input(engine, live_input);
     EngineStatus status;
     if (update_due(engine)) {
