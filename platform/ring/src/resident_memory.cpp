@@ -24,12 +24,20 @@ void make_resident(void* start, std::size_t bytes) {
     constexpr std::size_t kSlice = std::size_t{2} << 20;
     for (std::uintptr_t at = first; at < end; at += kSlice) {
         const std::size_t length = std::min<std::uintptr_t>(kSlice, end - at);
-        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0) continue;
-        // Older kernels: an atomic add of zero writes each page without
-        // changing it, even while another thread writes there too.
+        const bool populated =
+            madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0;
         for (std::uintptr_t p = at; p < at + length; p += page) {
-            std::atomic_ref<char>(*reinterpret_cast<char*>(p))
-                .fetch_add(0, std::memory_order_relaxed);
+            char& byte = *reinterpret_cast<char*>(p);
+            if (populated) {
+                // Populated pages still cost a trap on their first access from
+                // user space under some hypervisors (the host's page tables
+                // are filled lazily); a read pays it here. The value is unused.
+                static_cast<void>(*static_cast<volatile char*>(&byte));
+            } else {
+                // Older kernels: an atomic add of zero writes the page without
+                // changing it, even while another thread writes there too.
+                std::atomic_ref<char>(byte).fetch_add(0, std::memory_order_relaxed);
+            }
         }
     }
 }

@@ -10,8 +10,9 @@ std::size_t page_bytes();
 
 // Makes the whole pages inside [start, start + bytes) resident and writable
 // without changing their contents (a page not yet touched is faulted in as
-// zeros). Costs about what writing one byte per page would, in one pass; other
-// threads may use the memory meanwhile.
+// zeros), so that the first access to each costs nothing more. Costs about
+// what a page fault per page would, in one pass; other threads may use the
+// memory meanwhile.
 void make_resident(void* start, std::size_t bytes);
 
 }  // namespace ring
