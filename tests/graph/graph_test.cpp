@@ -61,6 +61,37 @@ TEST(Graph, FreedIndicesAreReusedMostRecentlyFreedFirst) {
     }
 }
 
+// Touching the reserved storage changes nothing a user of the graph sees: two
+// graphs built alike, one touched midway, stay alike.
+TEST(Graph, TouchingTheReservedStorageChangesNothing) {
+    Graph<int> touched(64, 64);
+    Graph<int> plain(64, 64);
+    auto build = [](Graph<int>& g) {
+        for (int i = 0; i < 6; ++i) g.add_node(i);
+        g.add_edge(0, 1);
+        g.add_edge(2, 1);
+        g.add_edge(1, 3);
+        g.remove_node(4);
+        g.remove_node(2);
+    };
+    build(touched);
+    build(plain);
+    touched.touch_reserved();
+    for (Graph<int>* g : {&touched, &plain}) {
+        EXPECT_EQ(g->add_node(20), 2u);
+        EXPECT_EQ(g->add_node(40), 4u);
+        EXPECT_EQ(g->add_node(60), 6u);
+        g->add_edge(6, 1);
+    }
+    EXPECT_EQ(touched.node_bound(), plain.node_bound());
+    EXPECT_EQ(touched.edge_count(), plain.edge_count());
+    for (NodeIndex n = 0; n < plain.node_bound(); ++n) {
+        EXPECT_EQ(*touched.node(n), *plain.node(n));
+        EXPECT_EQ(sources_into(touched, n), sources_into(plain, n));
+        EXPECT_EQ(targets_of(touched, n), targets_of(plain, n));
+    }
+}
+
 TEST(Graph, AbsentIndicesAreRefused) {
     Graph<int> g;
     const NodeIndex a = g.add_node(1);

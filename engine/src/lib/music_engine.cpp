@@ -25,6 +25,8 @@ MusicEngine create_music_engine() {
     // Only the engine's own graph silences a node that makes a sample that is
     // not finite: a compound node counts as one node of it.
     engine.synth_context.non_finite.enabled = true;
+    // Updates grow the graph on the audio thread.
+    engine.synth_context.graph.touch_reserved();
     const std::uint32_t live_input = engine.synth_context.add(
         synthesis::NodeSlot::create_stereo(std::make_unique<synthesis::pass>()));
     engine.chain_node_map.emplace(std::string(kLiveInputChain),

@@ -61,6 +61,18 @@ public:
         edges_.reserve(edge_capacity);
     }
 
+    // Writes the reserved storage once, changing nothing else, so that the
+    // graph grows into memory that is already faulted in (for a graph that
+    // grows on a thread that must not wait for page faults).
+    void touch_reserved() {
+        const std::size_t nodes = nodes_.size();
+        const std::size_t edges = edges_.size();
+        nodes_.resize(nodes_.capacity());
+        nodes_.resize(nodes);
+        edges_.resize(edges_.capacity());
+        edges_.resize(edges);
+    }
+
     // Adds a node and returns its index (a freed index when there is one).
     NodeIndex add_node(Payload payload) {
         NodeIndex index;
