@@ -1,8 +1,11 @@
 #include "bench_host.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "engine/audio_thread.hpp"
 
 namespace engine_bench {
 namespace {
@@ -21,7 +24,7 @@ constexpr SampleRow kSamples[] = {
 
 }  // namespace
 
-engine::MusicEngine host_engine(const std::string& score) {
+engine::MusicEngine engine_with_samples(const std::string& score) {
     engine::MusicEngine engine = engine::create_music_engine();
     for (const SampleRow& row : kSamples) {
         // Kept for the whole process, as the program keeps its decoded samples.
@@ -35,6 +38,12 @@ engine::MusicEngine host_engine(const std::string& score) {
     return engine;
 }
 
-void prepare_audio_thread(engine::MusicEngine&) {}
+engine::MusicEngine host_engine(const std::string& score) {
+    engine::MusicEngine engine = engine_with_samples(score);
+    engine.reclaimer = std::make_unique<engine::Reclaimer>();
+    return engine;
+}
+
+void prepare_audio_thread(engine::MusicEngine&) { engine::prepare_audio_thread(); }
 
 }  // namespace engine_bench

@@ -11,6 +11,9 @@ namespace engine_bench {
 
 // An engine holding the demo's sample names (synthetic recordings of the
 // demo's lengths) and `score`, not yet rendered.
+engine::MusicEngine engine_with_samples(const std::string& score);
+
+// The same with the memory helper the program's host gives its engine.
 engine::MusicEngine host_engine(const std::string& score);
 
 // What the host does on the audio thread before the first block.

@@ -29,7 +29,7 @@ void BM_DemoScoreOffline(benchmark::State& state) {
     const int blocks = static_cast<int>(71.0 / kBlockSeconds);
     const std::string score = engine_bench::demo_score();
     for (auto _ : state) {
-        engine::MusicEngine engine = engine_bench::host_engine(score);
+        engine::MusicEngine engine = engine_bench::engine_with_samples(score);
         engine.synth_context.non_finite.enabled = state.range(0) != 0;
         for (int i = 0; i < blocks; ++i) {
             benchmark::DoNotOptimize(engine::render_block(engine, {}).output[0][0]);
@@ -52,7 +52,7 @@ void BM_FirstBlockWarmProcess(benchmark::State& state) {
     const std::string score = engine_bench::demo_score();
     for (auto _ : state) {
         state.PauseTiming();
-        engine::MusicEngine engine = engine_bench::host_engine(score);
+        engine::MusicEngine engine = engine_bench::engine_with_samples(score);
         state.ResumeTiming();
         benchmark::DoNotOptimize(engine::render_block(engine, {}).output[0][0]);
         state.PauseTiming();

@@ -1,5 +1,6 @@
 #include "scenarios.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,7 +50,12 @@ Figures on_audio_thread(engine::MusicEngine& engine,
                         const std::function<Figures(engine::MusicEngine&)>& body) {
     Figures figures;
     std::thread audio([&] {
+        pthread_setname_np(pthread_self(), "audio");
         prepare_audio_thread(engine);
+        // The measuring itself (the clock's and the counters' first calls
+        // fault in pages of their own) stays out of the blocks measured.
+        thread_faults();
+        sink = static_cast<float>(std::chrono::steady_clock::now().time_since_epoch().count());
         figures = body(engine);
     });
     audio.join();
