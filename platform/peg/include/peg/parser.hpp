@@ -71,13 +71,14 @@ public:
     std::string_view input() const { return input_; }
     std::size_t position() const { return pos_; }
 
-    // Exactly these bytes.
+    // Exactly these bytes. Most attempts (a grammar tries its keywords one by
+    // one) fail at the first byte, which is compared before the rest.
     bool literal(std::string_view text) {
-        if (input_.substr(pos_).starts_with(text)) {
-            pos_ += text.size();
-            return true;
-        }
-        return false;
+        if (text.empty()) return true;
+        if (input_.size() - pos_ < text.size() || input_[pos_] != text[0]) return false;
+        if (input_.compare(pos_, text.size(), text) != 0) return false;
+        pos_ += text.size();
+        return true;
     }
 
     // The same, comparing ASCII letters without regard to case.
