@@ -4,8 +4,10 @@
 // helper's own thread, and the long rings the update builds take memory that
 // the helper made resident and cleared ahead (a ring::RingPool).
 //
-// The host makes one and gives it to the engine (MusicEngine::reclaimer);
-// an engine without one frees on the audio thread and maps its rings lazily.
+// The host makes one and gives it to the engine (MusicEngine::reclaimer)
+// before the engine's first block, and keeps it there: rings hold on to the
+// memory it gave them. An engine without one frees on the audio thread and
+// maps its rings lazily.
 //
 // Threads: the audio thread is the only one that calls retire(), flush() and
 // hand_over_overflow(); none of them locks, waits or makes a system call, but
@@ -30,9 +32,10 @@ public:
     struct Sizes {
         std::size_t queue = 4096;      // objects on their way at once
         std::size_t overflow = 16384;  // kept for later blocks when the queue is full
-        // Ring memory: address space, resident from the start, kept resident
-        // ahead of what rings use.
-        ring::RingPool::Sizes rings{std::size_t{1} << 30, std::size_t{96} << 20,
+        // Ring memory: the address space; resident from the start (the demo
+        // score's rings take 65 MB, all built in its first block); kept
+        // resident ahead of what rings use, for the rings of later updates.
+        ring::RingPool::Sizes rings{std::size_t{1} << 30, std::size_t{72} << 20,
                                     std::size_t{32} << 20};
     };
 
