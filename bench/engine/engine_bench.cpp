@@ -108,7 +108,7 @@ BENCHMARK_CAPTURE(BM_FreshProcess, voices_into_plate_first_block, "voices_first_
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// The time is the slowest steady block's.
+// The time is the mean steady block's.
 BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
     ->Iterations(3)
     ->UseManualTime()

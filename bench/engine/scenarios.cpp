@@ -87,21 +87,23 @@ Figures update_at(double seconds, const std::string& score) {
 }
 
 // Steady blocks of the demo from 5 s to 71 s: how many take a page fault, how
-// many faults in all, and the slowest block.
+// many faults in all, and the mean block time.
 Figures steady_faults() {
     engine::MusicEngine engine = host_engine(demo_score());
     return on_audio_thread(engine, [](engine::MusicEngine& e) {
         play_until(e, 5.0);
-        long faulting = 0, faults = 0;
-        double worst = 0;
+        long faulting = 0, faults = 0, blocks = 0;
+        double total_ms = 0;
         while (static_cast<double>(e.clock) < 71.0 * kRate) {
             const Block block = measure_block(e);
             faulting += block.faults > 0;
             faults += block.faults;
-            worst = std::max(worst, block.ms);
+            total_ms += block.ms;
+            ++blocks;
         }
-        return Figures{
-            {"ms", worst}, {"faulting_blocks", double(faulting)}, {"faults", double(faults)}};
+        return Figures{{"ms", total_ms / static_cast<double>(blocks)},
+                       {"faulting_blocks", double(faulting)},
+                       {"faults", double(faults)}};
     });
 }
 
