@@ -35,7 +35,7 @@ engine::Reclaimer::Sizes small_sizes(std::size_t queue, std::size_t overflow) {
     engine::Reclaimer::Sizes sizes;
     sizes.queue = queue;
     sizes.overflow = overflow;
-    sizes.rings = {std::size_t{64} << 20, 0, std::size_t{1} << 20};
+    sizes.rings = {std::size_t{64} << 20, std::size_t{4} << 20, std::size_t{1} << 20};
     return sizes;
 }
 
@@ -99,10 +99,10 @@ TEST(Reclaimer, TendsItsRingMemory) {
     taken[0] = 1.0f;
     rings->give_back(taken, std::size_t{4} << 20);
     reclaimer.wait_until_idle();
-    // Cleared and handed out again; the margin past it made resident.
+    // Cleared and handed out again; the margin past it made ready.
     EXPECT_EQ(rings->take(std::size_t{4} << 20), taken);
     EXPECT_EQ(taken[0], 0.0f);
-    EXPECT_EQ(reclaimer.ring_pool()->resident_bytes(), std::size_t{5} << 20);
+    EXPECT_EQ(reclaimer.ring_pool()->ready_bytes(), std::size_t{5} << 20);
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ engine::MusicEngine demo_engine(bool with_reclaimer) {
         engine.sample_table.insert_or_assign(name, engine::SampleEntry{sample, 1, 44100});
     }
     if (with_reclaimer) {
-        // No ring memory resident up front: this test is about what is freed.
+        // Nothing ready up front: the first block's rings map their own
+        // storage, later updates take the ring memory made ready after it;
+        // both go back without an unmap on the audio thread.
         engine::Reclaimer::Sizes sizes;
         sizes.rings.prepared = 0;
         engine.reclaimer = std::make_unique<engine::Reclaimer>(sizes);

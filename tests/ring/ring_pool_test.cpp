@@ -74,23 +74,24 @@ TEST(RingPool, JoinsNeighbouringFreeStorage) {
     rings->give_back(c, kMiB);
     rings->tend();
     // c and the untouched rest join up again behind it.
-    EXPECT_EQ(rings->take(60 * kMiB), c);
+    EXPECT_EQ(rings->take(6 * kMiB), c);
 }
 
-TEST(RingPool, RefusesWhatItCannotHold) {
-    auto rings = pool(0, 0);
-    EXPECT_EQ(rings->take(65 * kMiB), nullptr);
-    EXPECT_NE(rings->take(64 * kMiB), nullptr);
-    EXPECT_EQ(rings->take(ring::page_bytes()), nullptr);
-}
+TEST(RingPool, HandsOutOnlyWhatIsReady) {
+    auto all = pool(64 * kMiB, 0);
+    EXPECT_EQ(all->take(65 * kMiB), nullptr);
+    EXPECT_NE(all->take(64 * kMiB), nullptr);
+    EXPECT_EQ(all->take(ring::page_bytes()), nullptr);
 
-TEST(RingPool, KeepsAMarginPastWhatItHandedOutResident) {
-    auto rings = pool(0, 4 * kMiB);
-    EXPECT_EQ(rings->resident_bytes(), 0u);
-    float* a = rings->take(kMiB);
-    EXPECT_TRUE(rings->tend());
-    EXPECT_EQ(rings->resident_bytes(), 5 * kMiB);
-    EXPECT_EQ(resident_pages(a, 5 * kMiB), 5 * kMiB / ring::page_bytes());
+    auto some = pool(4 * kMiB, 8 * kMiB);
+    EXPECT_EQ(some->take(8 * kMiB), nullptr);  // the address space is there, not ready
+    float* a = some->take(kMiB);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(some->tend());
+    EXPECT_EQ(some->ready_bytes(), 9 * kMiB);
+    // Ready past what was handed out: resident before anyone writes it.
+    EXPECT_EQ(resident_pages(a + kMiB / sizeof(float), 8 * kMiB), 8 * kMiB / ring::page_bytes());
+    EXPECT_NE(some->take(8 * kMiB), nullptr);
 }
 
 TEST(RingPool, LongRingsMadeWhereItIsInstalledUseIt) {
@@ -119,12 +120,18 @@ TEST(RingPool, LongRingsMadeWhereItIsInstalledUseIt) {
     EXPECT_NE(own->data(), rings->take(long_ring * sizeof(float)));
 }
 
-// A source with nothing to give: rings map their own storage.
+// A source with nothing to give: rings map their own storage and hand it to
+// the source to unmap.
 class EmptySource final : public ring::StorageSource {
 public:
     float* take(std::size_t) override { return nullptr; }
     void give_back(float*, std::size_t) override { ++given_back; }
+    void unmap_later(float* storage, std::size_t bytes) override {
+        munmap(storage, bytes);
+        ++unmapped;
+    }
     int given_back = 0;
+    int unmapped = 0;
 };
 
 TEST(RingPool, ARingMapsItsOwnStorageWhenTheSourceHasNone) {
@@ -136,6 +143,23 @@ TEST(RingPool, ARingMapsItsOwnStorageWhenTheSourceHasNone) {
         EXPECT_EQ(ring->step(1.0f), 0.0f);
     }
     EXPECT_EQ(source.given_back, 0);
+    EXPECT_EQ(source.unmapped, 1);
+}
+
+TEST(RingPool, UnmapsTheOwnStorageOfRingsItHadNoRoomFor) {
+    auto rings = pool(0, 0);
+    const float* storage = nullptr;
+    {
+        ring::UseStorageSource use(rings.get());
+        auto own = ring::RingBuffer::create(2249100);
+        ASSERT_TRUE(own);
+        storage = own->data();
+        EXPECT_EQ(rings->high_water_bytes(), 0u);
+    }
+    unsigned char page = 0;
+    EXPECT_EQ(mincore(const_cast<float*>(storage), 1, &page), 0);  // still mapped
+    EXPECT_TRUE(rings->tend());
+    EXPECT_NE(mincore(const_cast<float*>(storage), 1, &page), 0);  // gone
 }
 
 }  // namespace

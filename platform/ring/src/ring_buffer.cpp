@@ -39,7 +39,7 @@ std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
         void* mapped =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return std::nullopt;
-        return RingBuffer(static_cast<float*>(mapped), length, true, nullptr);
+        return RingBuffer(static_cast<float*>(mapped), length, true, source);
     }
     auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
     if (samples == nullptr) return std::nullopt;
@@ -69,7 +69,9 @@ RingBuffer::~RingBuffer() { release(); }
 
 void RingBuffer::release() {
     if (samples_ == nullptr) return;
-    if (source_ != nullptr) {
+    if (source_ != nullptr && mapped_) {
+        source_->unmap_later(samples_, length_ * sizeof(float));
+    } else if (source_ != nullptr) {
         source_->give_back(samples_, source_bytes(length_ * sizeof(float)));
     } else if (mapped_) {
         munmap(samples_, length_ * sizeof(float));

@@ -28,7 +28,7 @@ std::unique_ptr<RingPool> RingPool::create(Sizes sizes) {
         new RingPool(static_cast<char*>(base), page, pages, sizes.ahead / page));
     const std::size_t prepared = std::min(sizes.prepared / page, pages);
     make_resident(base, prepared * page);
-    pool->resident_.store(prepared, std::memory_order_relaxed);
+    pool->ready_.store(prepared, std::memory_order_release);
     return pool;
 }
 
@@ -38,13 +38,16 @@ RingPool::RingPool(char* base, std::size_t page, std::size_t pages, std::size_t 
     free_.push_back(Range{0, pages});
 }
 
-RingPool::~RingPool() { munmap(base_, pages_ * page_); }
+RingPool::~RingPool() {
+    unmap_waiting();
+    munmap(base_, pages_ * page_);
+}
 
-void RingPool::push(std::atomic<Returned*>& stack, Returned* range) {
-    Returned* head = stack.load(std::memory_order_relaxed);
+void RingPool::push(std::atomic<Waiting*>& stack, Waiting* waiting) {
+    Waiting* head = stack.load(std::memory_order_relaxed);
     do {
-        range->next = head;
-    } while (!stack.compare_exchange_weak(head, range, std::memory_order_release,
+        waiting->next = head;
+    } while (!stack.compare_exchange_weak(head, waiting, std::memory_order_release,
                                           std::memory_order_relaxed));
 }
 
@@ -52,8 +55,9 @@ float* RingPool::take(std::size_t bytes) {
     const std::size_t pages = (bytes + page_ - 1) / page_;
     if (pages == 0) return nullptr;
     take_cleared();
-    for (auto range = free_.begin(); range != free_.end(); ++range) {
-        if (range->pages < pages) continue;
+    const std::size_t ready = ready_.load(std::memory_order_acquire);
+    for (auto range = free_.begin(); range != free_.end() && range->first < ready; ++range) {
+        if (std::min(range->first + range->pages, ready) - range->first < pages) continue;
         const std::size_t first = range->first;
         range->first += pages;
         range->pages -= pages;
@@ -67,18 +71,32 @@ float* RingPool::take(std::size_t bytes) {
 }
 
 void RingPool::give_back(float* storage, std::size_t bytes) {
-    const std::size_t pages = (bytes + page_ - 1) / page_;
-    push(returned_, new (storage) Returned{nullptr, pages});
+    push(returned_, new (storage) Waiting{nullptr, (bytes + page_ - 1) / page_});
+}
+
+void RingPool::unmap_later(float* storage, std::size_t bytes) {
+    push(unmapping_, new (storage) Waiting{nullptr, bytes});
+}
+
+bool RingPool::unmap_waiting() {
+    Waiting* mapping = unmapping_.exchange(nullptr, std::memory_order_acquire);
+    const bool any = mapping != nullptr;
+    while (mapping != nullptr) {
+        Waiting* const next = mapping->next;
+        munmap(mapping, mapping->size);
+        mapping = next;
+    }
+    return any;
 }
 
 void RingPool::take_cleared() {
-    Returned* range = cleared_.exchange(nullptr, std::memory_order_acquire);
+    Waiting* range = cleared_.exchange(nullptr, std::memory_order_acquire);
     while (range != nullptr) {
-        Returned* const next = range->next;
-        const std::size_t pages = range->pages;
+        Waiting* const next = range->next;
+        const std::size_t pages = range->size;
         const auto first = static_cast<std::size_t>(reinterpret_cast<char*>(range) - base_) / page_;
         // The header was the last part of the range that was not zero.
-        std::memset(static_cast<void*>(range), 0, sizeof(Returned));
+        std::memset(static_cast<void*>(range), 0, sizeof(Waiting));
         free_range(Range{first, pages});
         range = next;
     }
@@ -108,30 +126,30 @@ void RingPool::free_range(Range range) {
 }
 
 bool RingPool::tend() {
-    bool worked = false;
-    Returned* range = returned_.exchange(nullptr, std::memory_order_acquire);
+    bool worked = unmap_waiting();
+    Waiting* range = returned_.exchange(nullptr, std::memory_order_acquire);
     while (range != nullptr) {
-        Returned* const next = range->next;
-        const std::size_t pages = range->pages;
+        Waiting* const next = range->next;
+        const std::size_t pages = range->size;
         std::memset(static_cast<void*>(range), 0, pages * page_);
-        push(cleared_, new (range) Returned{nullptr, pages});
+        push(cleared_, new (range) Waiting{nullptr, pages});
         range = next;
         worked = true;
     }
+    // Past the ready part lies memory the owner has not been handed, so it
+    // can be faulted in here while the owner works.
     const std::size_t target =
         std::min(pages_, high_water_.load(std::memory_order_relaxed) + ahead_pages_);
-    const std::size_t resident = resident_.load(std::memory_order_relaxed);
-    if (resident < target) {
-        make_resident(base_ + resident * page_, (target - resident) * page_);
-        resident_.store(target, std::memory_order_relaxed);
+    const std::size_t ready = ready_.load(std::memory_order_relaxed);
+    if (ready < target) {
+        make_resident(base_ + ready * page_, (target - ready) * page_);
+        ready_.store(target, std::memory_order_release);
         worked = true;
     }
     return worked;
 }
 
-std::size_t RingPool::resident_bytes() const {
-    return resident_.load(std::memory_order_relaxed) * page_;
-}
+std::size_t RingPool::ready_bytes() const { return ready_.load(std::memory_order_relaxed) * page_; }
 
 std::size_t RingPool::high_water_bytes() const {
     return high_water_.load(std::memory_order_relaxed) * page_;

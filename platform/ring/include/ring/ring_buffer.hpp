@@ -21,8 +21,9 @@ namespace ring {
 //
 // When the thread that makes a long ring has a StorageSource installed, the
 // ring takes its storage from there instead (memory zeroed and faulted in
-// ahead, off that thread) and gives it back there when it is dropped,
-// whichever thread drops it. The source must outlive the ring.
+// ahead, off that thread), or maps its own when the source has none, and
+// gives either back to the source when it is dropped, whichever thread drops
+// it. The source must outlive the ring.
 class RingBuffer {
 public:
     // A zeroed ring of `length` samples at position 0. Refused (nullopt) for a
@@ -109,7 +110,7 @@ private:
     std::size_t length_ = 0;
     std::size_t position_ = 0;
     bool mapped_ = false;              // storage from mmap rather than calloc
-    StorageSource* source_ = nullptr;  // where the storage came from, if not from either
+    StorageSource* source_ = nullptr;  // where the storage goes back to, if anywhere
 };
 
 }  // namespace ring

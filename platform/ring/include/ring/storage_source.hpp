@@ -1,8 +1,9 @@
 // Where long rings take their storage from. By default a long ring maps its
 // own pages (see ring_buffer.hpp); a thread that builds rings where faulting in
-// pages is too slow (the audio thread, inside a score update) installs a
-// source of memory prepared ahead, such as a RingPool, for as long as it
-// builds.
+// pages or unmapping them is too slow (the audio thread, inside a score
+// update) installs a source of memory prepared ahead, such as a RingPool, for
+// as long as it builds. The rings it builds then give their storage back to
+// the source, wherever they are dropped.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,11 @@ public:
     // Storage that take() handed out, of the same size, from a ring that is
     // dropped. Any thread; never blocks.
     virtual void give_back(float* storage, std::size_t bytes) = 0;
+
+    // The storage a ring mapped for itself while the source was installed
+    // (take() had none), from a ring that is dropped: the source unmaps it
+    // later, elsewhere. Any thread; never blocks.
+    virtual void unmap_later(float* storage, std::size_t bytes) = 0;
 
 protected:
     ~StorageSource() = default;
