@@ -14,7 +14,7 @@ std::string demo_score();
 std::string demo_score_with_longer_ending();
 
 // The demo score with 300 more chains `~cN: sin F >> mul 0.001`, all mixed
-// into o: a score of about 20 KB applied over the playing demo.
+// into o (13 KB with 300), to apply over the playing demo.
 std::string demo_score_with_sines(int chains);
 
 // `chains` voices `seq >> sawsynth >> lpf >> mul`, mixed into a plate.

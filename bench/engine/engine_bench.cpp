@@ -4,7 +4,7 @@
 // processes of this program (see scenarios.hpp):
 //   - the demo score's first block, which parses the score and builds the graph;
 //   - the ending's long delay changed after 60 s (two 9 MB rings replaced);
-//   - a 20 KB score of 300 more sine chains applied over the playing demo;
+//   - 300 more sine chains (a 13 KB score) applied over the playing demo;
 //   - 200 voice chains into a plate as a first score;
 //   - page faults in the demo's steady blocks from 5 s to 71 s.
 // Each fresh-process row reports the best, median and worst sample.
@@ -100,7 +100,7 @@ BENCHMARK_CAPTURE(BM_FreshProcess, ending_delay_update_at_60s, "ending_delay_upd
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FreshProcess, sines_update_20kb, "sines_update")
+BENCHMARK_CAPTURE(BM_FreshProcess, sines_update_300_chains, "sines_update")
     ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
