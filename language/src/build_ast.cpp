@@ -177,8 +177,8 @@ ParamList statement_params(const ParsePair& statement) {
         case Rule::seq:
             return {sequence(first_child(statement))};
         case Rule::choose:
-            return {NodeParam{
-                NodeParam::NumberList{read_all<float>(statement.children(), parse_choose_number)}}};
+            return {NodeParam{NodeParam::NumberList{
+                read_all<float>(statement.children(), parse_choose_number)}}};
         case Rule::mix:
             return read_all<NodeParam>(statement.children(), parse_reference_param);
         case Rule::arrange:

@@ -17,8 +17,8 @@ TEST(EngineSteadyBlocks, TheDemoScorePlaysWithoutAllocating) {
     const std::vector<float> sample(30000, 0.25f);
 
     engine::MusicEngine engine = engine::create_music_engine();
-    for (const char* name :
-         {"\\dum1", "\\duvum", "\\dn", "\\dum", "\\dumm", "\\dumdidum", "\\ndom", "\\tumm"}) {
+    for (const char* name : {"\\dum1", "\\duvum", "\\dn", "\\dum", "\\dumm", "\\dumdidum", "\\ndom",
+                             "\\tumm"}) {
         engine.sample_table.insert_or_assign(name, engine::SampleEntry{sample, 1, 44100});
     }
     engine::set_score(engine, score.str());

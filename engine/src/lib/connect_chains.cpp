@@ -211,8 +211,7 @@ void rebuild_connections(MusicEngine& engine) {
     }
 
     for (const ReferenceRequest& request : engine.reference_requests) {
-        const std::uint32_t target =
-            node_at(engine.chain_node_map, request.chain, request.position);
+        const std::uint32_t target = node_at(engine.chain_node_map, request.chain, request.position);
         for (const std::string& name : request.names) {
             if (is_loose(name)) {
                 const std::string prefix = loose_prefix(name);

@@ -29,8 +29,8 @@ std::string parse_message(const language::ParseError& error) {
     if (const auto* at = std::get_if<peg::LineColumn>(&error.line_column)) {
         out << "line[" << at->line << "], col[" << at->column << "], ";
     } else {
-        const auto& [from, to] =
-            std::get<std::pair<peg::LineColumn, peg::LineColumn>>(error.line_column);
+        const auto& [from, to] = std::get<std::pair<peg::LineColumn, peg::LineColumn>>(
+            error.line_column);
         out << "line[" << from.line << ".." << to.line << "], col[" << from.column << ".."
             << to.column << "], ";
     }
