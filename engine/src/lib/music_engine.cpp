@@ -1,10 +1,24 @@
 #include "engine/music_engine.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "synthesis/node/sum/pass.hpp"
 
 namespace engine {
+namespace {
+
+// Room for `count` entries, written once so that filling it later faults
+// nothing in.
+template <class T>
+void reserve_faulted_in(std::vector<T>& list, std::size_t count) {
+    list.reserve(count);
+    const std::size_t size = list.size();
+    list.resize(list.capacity());
+    list.resize(size);
+}
+
+}  // namespace
 
 MusicEngine create_music_engine() {
     MusicEngine engine{
@@ -25,8 +39,12 @@ MusicEngine create_music_engine() {
     // Only the engine's own graph silences a node that makes a sample that is
     // not finite: a compound node counts as one node of it.
     engine.synth_context.non_finite.enabled = true;
-    // Updates grow the graph on the audio thread.
-    engine.synth_context.graph.touch_reserved();
+    // Updates grow the graph, and the graph processor its plan, on the audio
+    // thread: their storage is faulted in here.
+    synthesis::SynthContext& context = engine.synth_context;
+    context.graph.touch_reserved();
+    reserve_faulted_in(context.plan.steps, context.config.node_capacity);
+    reserve_faulted_in(context.plan.inputs, context.config.edge_capacity);
     const std::uint32_t live_input = engine.synth_context.add(
         synthesis::NodeSlot::create_stereo(std::make_unique<synthesis::pass>()));
     engine.chain_node_map.emplace(std::string(kLiveInputChain),

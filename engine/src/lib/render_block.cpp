@@ -152,6 +152,14 @@ void make_room_for_work(MusicEngine& engine) {
     make_room(engine, engine.doomed_nodes, before);
 }
 
+// Room in the graph processor's plan for the graph the update leaves, so that
+// the next block prepares the plan without growing its storage.
+void make_room_for_plan(MusicEngine& engine) {
+    synthesis::SynthContext& context = engine.synth_context;
+    make_room(engine, context.plan.steps, context.graph.node_count());
+    make_room(engine, context.plan.inputs, context.graph.edge_count());
+}
+
 // A parse leaves fewer pairs than two per byte of score.
 constexpr std::size_t kPairsPerScoreByte = 2;
 
@@ -198,7 +206,9 @@ std::optional<UpdateError> apply_score(MusicEngine& engine) {
             }
         }
     }
-    return connect_chains(engine);
+    std::optional<UpdateError> connected = connect_chains(engine);
+    make_room_for_plan(engine);
+    return connected;
 }
 
 }  // namespace
