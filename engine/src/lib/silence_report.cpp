@@ -1,6 +1,7 @@
 #include "engine/silence_report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -72,9 +73,8 @@ void collect_silenced(MusicEngine& engine) {
 
 void report_silenced(SilenceReport& report, EngineStatus& status) {
     if (report.count == 0 || status.kind() != 0) return;
-    status = EngineStatus{};
-    status.bytes[0] = static_cast<std::uint8_t>(StatusKind::SilencedNode);
-    FixedText message(reinterpret_cast<char*>(status.bytes.data() + 2), status.bytes.size() - 2);
+    std::array<char, 254> text{};
+    FixedText message(text.data(), text.size());
     message << "silenced " << std::string_view(report.first.data(), report.first_length);
     if (report.count == 1) {
         message << ": it made a sample that is not a finite number and stays silent until the "
@@ -85,6 +85,7 @@ void report_silenced(SilenceReport& report, EngineStatus& status) {
                 << ": each made a sample that is not a finite number and stays silent until the "
                    "score changes it";
     }
+    status = make_status(StatusKind::SilencedNode, std::string_view(text.data(), message.length()));
     report.count = 0;
 }
 
