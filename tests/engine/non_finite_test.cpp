@@ -132,7 +132,7 @@ TEST(NonFiniteValues, OneNodeFallsSilentAndTheCorrectedScoreBringsItBack) {
                 EXPECT_EQ(out.status.message(),
                           "silenced " + c.silenced +
                               ": it made a sample that is not a finite number and stays silent "
-                              "until the score changes it");
+                              "until the score changes it or what feeds it");
                 engine::set_score(engine, c.corrected + kOther);  // applied at the next bar
             } else {
                 EXPECT_EQ(out.status.kind(), 0) << "block " << i << ": " << out.status.message();
@@ -167,6 +167,158 @@ TEST(NonFiniteValues, OneNodeFallsSilentAndTheCorrectedScoreBringsItBack) {
         ASSERT_GT(expected, 0.01);
         EXPECT_NEAR(after.rms() / expected, 1.0, 0.2)
             << "level " << after.rms() << ", a fresh engine " << expected;
+    }
+}
+
+// An engine that applies each score in the next block (no bar to wait for), so
+// that two engines started together stay aligned block for block.
+MusicEngine prompt_engine() {
+    MusicEngine engine = engine_with_samples();
+    engine.quantise_updates = false;
+    return engine;
+}
+
+bool silenced_status(const BlockOutput& out) {
+    return out.status.kind() == static_cast<std::uint8_t>(StatusKind::SilencedNode);
+}
+
+// The first report of a silenced node: after how many blocks (the reporting
+// one included; 0 when none came) and its message.
+struct FirstReport {
+    int blocks = 0;
+    std::string message;
+};
+
+FirstReport render_until_silenced(MusicEngine& engine, int limit) {
+    for (int i = 1; i <= limit; ++i) {
+        const BlockOutput out = engine::render_block(engine, {});
+        if (silenced_status(out)) return {i, std::string(out.status.message())};
+    }
+    return {};
+}
+
+// Musicians fix the cause, seldom the node that reported it: a node silenced
+// for what feeds it (a cutoff or rate chain it reads, the node before it in its
+// chain) sounds again once the update changes that, here not the node itself.
+TEST(NonFiniteValues, FixingWhatFeedsASilencedNodeBringsItBack) {
+    struct Case {
+        std::string name;
+        std::string bad;
+        std::string fixed;     // the silenced node's own parameters as in `bad`
+        std::string silenced;  // "keyword in chain name"
+    };
+    const std::string plate_loop =
+        "o: saw 220 >> mul 300000000000000000000000000000000000000.0 "
+        ">> plate 0.5";
+    const std::vector<Case> cases = {
+        {"low-pass whose cutoff chain sits above half the sample rate",
+         "~cut: sin 0.5 >> mul 10 >> add 30000\no: saw 220 >> lpf ~cut 1 >> mul 0.2",
+         "~cut: sin 0.5 >> mul 10 >> add 1000\no: saw 220 >> lpf ~cut 1 >> mul 0.2",
+         "lpf in chain o"},
+        {"high-pass whose cutoff chain sits above half the sample rate",
+         "~cut: sin 0.5 >> mul 10 >> add 30000\no: saw 220 >> rhpf ~cut 1 >> mul 0.2",
+         "~cut: sin 0.5 >> mul 10 >> add 1000\no: saw 220 >> rhpf ~cut 1 >> mul 0.2",
+         "rhpf in chain o"},
+        {"one-pole whose rate chain gives -1",
+         "~rate: sin 0.5 >> mul 0 >> add -1\no: saw 220 >> onepole ~rate >> mul 0.2",
+         "~rate: sin 0.5 >> mul 0 >> add 0.05\no: saw 220 >> onepole ~rate >> mul 0.2",
+         "onepole in chain o"},
+        {"a plate silenced for its own loop, the mul before it corrected", plate_loop,
+         "o: saw 220 >> mul 0.5 >> plate 0.5", "plate in chain o"},
+        {"the same plate, the mul before it removed", plate_loop, "o: saw 220 >> plate 0.5",
+         "plate in chain o"},
+        {"a cutoff fed through two references",
+         "~base: constsig 30000\n~cut: sin 0.5 >> mul 10 >> add ~base\n"
+         "o: saw 220 >> lpf ~cut 1 >> mul 0.2",
+         "~base: constsig 1000\n~cut: sin 0.5 >> mul 10 >> add ~base\n"
+         "o: saw 220 >> lpf ~cut 1 >> mul 0.2",
+         "lpf in chain o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MusicEngine engine = prompt_engine();
+        MusicEngine fresh = prompt_engine();  // plays the fixed score from the same first block
+        engine::set_score(engine, c.bad);
+        engine::set_score(fresh, c.fixed);
+
+        const FirstReport report = render_until_silenced(engine, 2 * kBar);
+        ASSERT_GT(report.blocks, 0) << "the bad score silences no node";
+        EXPECT_TRUE(report.message.starts_with("silenced " + c.silenced + ": ")) << report.message;
+        for (int i = 0; i < report.blocks; ++i) engine::render_block(fresh, {});
+        // Silent for a while, and told once.
+        for (int i = 0; i < kSettle; ++i) {
+            const BlockOutput out = engine::render_block(engine, {});
+            engine::render_block(fresh, {});
+            ASSERT_EQ(out.status.kind(), 0) << "block " << i << ": " << out.status.message();
+        }
+        EXPECT_EQ(engine::render_block(engine, {}).output[0], SampleBlock{});
+        engine::render_block(fresh, {});
+
+        engine::set_score(engine, c.fixed);
+        Level revived;
+        Level expected;
+        for (int i = 0; i < 2 * kSettle + kMeasure; ++i) {
+            const BlockOutput out = engine::render_block(engine, {});
+            ASSERT_EQ(out.status.kind(), 0) << "block " << i << ": " << out.status.message();
+            const BlockOutput reference = engine::render_block(fresh, {});
+            if (i >= 2 * kSettle) {
+                revived.add(out.output[0]);
+                expected.add(reference.output[0]);
+            }
+        }
+        ASSERT_GT(expected.rms(), 0.01);
+        EXPECT_NEAR(revived.rms() / expected.rms(), 1.0, 0.2)
+            << "level " << revived.rms() << ", a fresh engine " << expected.rms();
+    }
+}
+
+// A revived node whose cause is still there is silenced again and reported
+// again: once per update that reaches it, and never by an update that reaches
+// it not (another chain, a node after it).
+TEST(NonFiniteValues, ACauseLeftInPlaceIsReportedOncePerUpdate) {
+    const auto score = [](const std::string& offset, const std::string& after_gain,
+                          const std::string& other_gain) {
+        return "~cut: sin 0.5 >> mul 10 >> add " + offset + "\no: saw 220 >> lpf ~cut 1 >> mul " +
+               after_gain + "\np: saw 110 >> rhpf ~cut 1 >> mul 0.2\nb: sin 440 >> mul " +
+               other_gain;
+    };
+    MusicEngine engine = prompt_engine();
+    engine::set_score(engine, score("30000", "0.2", "0.1"));
+    ASSERT_GT(render_until_silenced(engine, 2 * kBar).blocks, 0);
+
+    struct Step {
+        std::string score;
+        int reports;  // over the blocks that follow it
+    };
+    const std::vector<Step> steps = {
+        {score("25000", "0.2", "0.1"), 1},  // the cutoff chain changed, still too high
+        {score("26000", "0.2", "0.1"), 1},  // and again
+        {score("26000", "0.2", "0.3"), 0},  // only another chain
+        {score("26000", "0.3", "0.3"), 0},  // only a node after the low-pass
+        {score("26000", "0.3", "0.3") + "\nq: sin 220 >> mul 0.1", 0},  // a chain added
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        engine::set_score(engine, steps[k].score);
+        int reports = 0;
+        for (int i = 0; i < 2 * kBar; ++i) {
+            const BlockOutput out = engine::render_block(engine, {});
+            ASSERT_TRUE(finite(out));
+            if (silenced_status(out)) {
+                ++reports;
+                // Both filters read the cutoff chain: one status for the two.
+                EXPECT_TRUE(out.status.message().find(" and 1 more node: ") !=
+                            std::string_view::npos)
+                    << out.status.message();
+            } else {
+                EXPECT_EQ(out.status.kind(), 0) << out.status.message();
+            }
+        }
+        EXPECT_EQ(reports, steps[k].reports);
+        for (const char* chain : {"o", "p"}) {
+            EXPECT_TRUE(engine.synth_context.slot(engine.chain_node_map.at(chain)[1])->silenced)
+                << chain;
+        }
     }
 }
 
@@ -207,8 +359,9 @@ TEST(NonFiniteValues, SeveralNodesAndAFailedUpdateShareTheReport) {
     const engine::EngineStatus first = engine::render_block(engine, {}).status;
     EXPECT_EQ(first.kind(), static_cast<std::uint8_t>(StatusKind::SilencedNode));
     EXPECT_TRUE(first.message().find(" in chain ") != std::string_view::npos);
-    EXPECT_TRUE(first.message().find(" and 2 more nodes: each made a sample that is not a finite "
-                                     "number and stays silent until the score changes it") !=
+    EXPECT_TRUE(first.message().find(
+                    " and 2 more nodes: each made a sample that is not a finite "
+                    "number and stays silent until the score changes it or what feeds it") !=
                 std::string_view::npos)
         << first.message();
     EXPECT_EQ(engine::render_block(engine, {}).status.kind(), 0);
@@ -224,7 +377,7 @@ TEST(NonFiniteValues, SeveralNodesAndAFailedUpdateShareTheReport) {
     EXPECT_EQ(late.kind(), static_cast<std::uint8_t>(StatusKind::SilencedNode));
     EXPECT_EQ(late.message(),
               "silenced eval in chain o: it made a sample that is not a finite number and stays "
-              "silent until the score changes it");
+              "silent until the score changes it or what feeds it");
     EXPECT_EQ(engine::render_block(engine, {}).status.kind(), 0);
 }
 

@@ -25,7 +25,7 @@ enum class StatusKind : std::uint8_t {
     // A score that parses but holds something no node can be built from.
     UnplayableScore = 4,
     // A node made a sample that is not a finite number; it is silent until an
-    // applied score changes it. Not an update failure: the block it happened in
+    // applied score changes it or what feeds it. Not an update failure: the block it happened in
     // (or the next block without another status) carries it, once.
     SilencedNode = 5,
 };

@@ -57,6 +57,30 @@ struct ReferenceRequest {
     std::uint64_t position;  // in the new chain
 };
 
+// A fresh node for a silenced one, waiting for the update to succeed before it
+// takes the silenced node's slot.
+struct RevivedNode {
+    std::uint32_t index;
+    synthesis::NodeSlot slot;
+};
+
+// One connection of the graph an update leaves: `source` feeds `target`;
+// `order` counts connections in the order the graph is wired.
+struct Feed {
+    std::uint32_t target;
+    std::uint64_t order;
+    std::uint32_t source;
+};
+
+// What an update uses to find the silenced nodes it reaches (see
+// revive_silenced.hpp), kept from one update to the next.
+struct RevivalMemory {
+    std::vector<std::uint32_t> changed;  // kept nodes whose parameters the update changes
+    std::vector<Feed> feeds;             // by target, then order
+    std::vector<std::uint8_t> reached;   // by node index: fed by something the update changes
+    std::vector<RevivedNode> revived;
+};
+
 struct MusicEngine {
     // The host's helper off the audio thread (see reclaimer.hpp); null: the
     // engine frees what updates release where it releases it. First, so that
@@ -82,6 +106,7 @@ struct MusicEngine {
     bool quantise_updates = true;
     bool update_pending = false;
     SilenceReport silence_report{};
+    RevivalMemory revival{};
     // The parser's storage, kept from one update to the next.
     language::ParseMemory parse_memory{};
 };
@@ -111,8 +136,9 @@ using LiveInput = std::span<const std::span<const float>>;
 // Never fails: a score that cannot be applied is reported in the status and
 // the graph as it stands keeps playing. A node that makes a sample that is not
 // a finite number is silenced (reported once, kind SilencedNode) and sounds
-// again, rebuilt fresh, from the update that changes its parameters; the
-// output itself is always finite.
+// again, rebuilt fresh, from the update that changes it or anything that feeds
+// it (through its chain or the chains it reads, transitively); the output
+// itself is always finite.
 BlockOutput render_block(MusicEngine& engine, LiveInput live_input);
 
 // The second half of an update: carries the work lists out on the graph and

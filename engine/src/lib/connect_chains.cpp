@@ -1,8 +1,10 @@
 #include <string>
 #include <utility>
 
+#include "chain_feeds.hpp"
 #include "engine/build_node.hpp"
 #include "engine/music_engine.hpp"
+#include "revive_silenced.hpp"
 #include "synthesis/invariant.hpp"
 #include "update_memory.hpp"
 
@@ -12,34 +14,6 @@ namespace {
 
 using language::NodeParam;
 using synthesis::NodeMessage;
-
-bool is_loose(const std::string& name) { return name.find("..") != std::string::npos; }
-
-// A loose name's prefix: the name with every ".." removed.
-std::string loose_prefix(const std::string& name) {
-    std::string prefix;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name.compare(i, 2, "..") == 0) {
-            ++i;
-            continue;
-        }
-        prefix.push_back(name[i]);
-    }
-    return prefix;
-}
-
-std::uint32_t node_at(const ChainNodeMap& map, const std::string& chain, std::uint64_t position) {
-    const auto found = map.find(chain);
-    if (found == map.end() || position >= found->second.size()) {
-        synthesis::invariant_failure("a chain position outside its node list");
-    }
-    return found->second[position];
-}
-
-std::uint32_t last_node(const std::vector<std::uint32_t>& nodes) {
-    if (nodes.empty()) synthesis::invariant_failure("the last node of an empty chain");
-    return nodes.back();
-}
 
 // The parameter messages a kept node gets for its changed parameters. A
 // failure (a sample the table lacks, a form the node cannot take) ends the
@@ -111,10 +85,9 @@ std::optional<UpdateError> check_references(const MusicEngine& engine) {
     for (const ReferenceRequest& request : engine.reference_requests) {
         for (const std::string& name : request.names) {
             if (is_loose(name)) {
-                const std::string prefix = loose_prefix(name);
                 bool found = false;
                 for (const auto& entry : engine.chain_node_map) {
-                    if (entry.first.starts_with(prefix)) {
+                    if (loose_reads(name, entry.first)) {
                         found = true;
                         break;
                     }
@@ -127,59 +100,6 @@ std::optional<UpdateError> check_references(const MusicEngine& engine) {
         }
     }
     return std::nullopt;
-}
-
-// A node that the graph processor silenced gets its changed parameters as a
-// fresh node: built from them as a new node would be, its references requested
-// as a built node's are. It enters its slot only once the update is sure to
-// succeed (see swap_in_revived); until then the old graph stays as it was.
-struct RevivedNode {
-    std::uint32_t index;
-    synthesis::NodeSlot slot;
-};
-
-std::optional<UpdateError> rebuild_silenced(MusicEngine& engine, const ParamUpdate& update,
-                                            std::uint32_t target,
-                                            std::vector<RevivedNode>& revived) {
-    const auto entry = engine.parsed_chains.find(update.chain);
-    if (entry == engine.parsed_chains.end() || update.position >= entry->second.node_names.size()) {
-        synthesis::invariant_failure("a parameter update outside the parsed chains");
-    }
-    BuildNodeResult built =
-        build_node(entry->second.node_names[update.position], update.params, engine.sample_table,
-                   engine.bpm, engine.sample_rate, engine.seed);
-    if (auto* error = std::get_if<UpdateError>(&built)) return std::move(*error);
-    BuiltNode& node = std::get<BuiltNode>(built);
-    if (!node.references.empty()) {
-        engine.reference_requests.push_back(
-            ReferenceRequest{std::move(node.references), update.chain, update.position});
-    }
-    revived.push_back(RevivedNode{target, std::move(node.slot)});
-    return std::nullopt;
-}
-
-// The fresh nodes take the silenced nodes' places: same index, the node object
-// swapped into the slot (the old one goes to the reclaimer), its outputs zeroed
-// in place (the graph processor's plan keeps views of them), no longer
-// silenced. Their edges are rebuilt with every other node's.
-void swap_in_revived(MusicEngine& engine, std::vector<RevivedNode>& revived) {
-    for (RevivedNode& node : revived) {
-        synthesis::NodeSlot* slot = engine.synth_context.slot(node.index);
-        if (slot == nullptr) synthesis::invariant_failure("a revived node without a slot");
-        if (slot->outputs.size() != node.slot.outputs.size()) {
-            synthesis::invariant_failure("a revived node with another channel count");
-        }
-        release(engine, std::exchange(slot->node, std::move(node.slot.node)));
-        for (synthesis::SampleBlock& block : slot->outputs) block.fill(0.0f);
-        slot->silenced = false;
-    }
-    revived.clear();
-}
-
-// Fresh nodes of an update that failed: they never took a slot.
-void release_revived(MusicEngine& engine, std::vector<RevivedNode>& revived) {
-    for (RevivedNode& node : revived) release(engine, std::move(node.slot));
-    revived.clear();
 }
 
 // Takes a node out of the graph; what it holds goes to the reclaimer.
@@ -209,37 +129,13 @@ void rebuild_connections(MusicEngine& engine) {
     for (std::uint32_t index = 0; index < context.graph.node_bound(); ++index) {
         context.send(index, NodeMessage::InputClear{});
     }
-
-    for (const ReferenceRequest& request : engine.reference_requests) {
-        const std::uint32_t target = node_at(engine.chain_node_map, request.chain, request.position);
-        for (const std::string& name : request.names) {
-            if (is_loose(name)) {
-                const std::string prefix = loose_prefix(name);
-                for (const auto& [chain, nodes] : engine.chain_node_map) {
-                    if (!chain.starts_with(prefix)) continue;
-                    const std::uint32_t source = last_node(nodes);
-                    link(context, source, target, NodeMessage::InputPush{source});
-                }
-            } else {
-                const auto found = engine.chain_node_map.find(name);
-                if (found == engine.chain_node_map.end()) {
-                    synthesis::invariant_failure("a checked reference without a chain");
-                }
-                const std::uint32_t source = last_node(found->second);
-                link(context, source, target, NodeMessage::InputPush{source});
-            }
-        }
-    }
-
-    for (const auto& [chain, nodes] : engine.chain_node_map) {
-        for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
-            link(context, nodes[i], nodes[i + 1], NodeMessage::InputInsert{0, nodes[i]});
-        }
-        if (chain.find('~') == std::string::npos && !nodes.empty()) {
-            link(context, nodes.back(), context.destination,
-                 NodeMessage::InputInsert{0, nodes.back()});
-        }
-    }
+    // A reader takes its references in request order, then (inserted in front
+    // of them) the node before it in its chain.
+    for_each_feed(engine, [&context](std::uint32_t source, std::uint32_t target, FeedKind kind) {
+        link(context, source, target,
+             kind == FeedKind::Reference ? NodeMessage{NodeMessage::InputPush{source}}
+                                         : NodeMessage{NodeMessage::InputInsert{0, source}});
+    });
 }
 
 }  // namespace
@@ -282,30 +178,31 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
     }
     engine.pending_nodes.clear();
 
-    std::vector<RevivedNode> revived;
+    start_revival(engine);
     while (!engine.param_updates.empty()) {
         const ParamUpdate update = std::move(engine.param_updates.back());
         engine.param_updates.pop_back();
         if (!engine.chain_node_map.contains(update.chain)) continue;
         const std::uint32_t target = node_at(engine.chain_node_map, update.chain, update.position);
         const synthesis::NodeSlot* slot = engine.synth_context.slot(target);
-        auto error = slot != nullptr && slot->silenced
-                         ? rebuild_silenced(engine, update, target, revived)
-                         : send_param_update(engine, update, target);
+        note_changed(engine, target);
+        auto error = slot != nullptr && slot->silenced ? rebuild_silenced(engine, update, target)
+                                                       : send_param_update(engine, update, target);
         if (error) {
-            release_revived(engine, revived);
+            release_revived(engine);
             roll_back(engine);
             return error;
         }
     }
 
     if (auto error = check_references(engine)) {
-        release_revived(engine, revived);
+        release_revived(engine);
         roll_back(engine);
         return error;
     }
 
-    swap_in_revived(engine, revived);
+    revive_reached(engine);
+    swap_in_revived(engine);
     for (std::uint32_t index : engine.doomed_nodes) remove_node(engine, index);
     rebuild_connections(engine);
 

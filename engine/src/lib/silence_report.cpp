@@ -78,12 +78,12 @@ void report_silenced(SilenceReport& report, EngineStatus& status) {
     message << "silenced " << std::string_view(report.first.data(), report.first_length);
     if (report.count == 1) {
         message << ": it made a sample that is not a finite number and stays silent until the "
-                   "score changes it";
+                   "score changes it or what feeds it";
     } else {
         message << " and " << (report.count - 1)
                 << (report.count == 2 ? " more node" : " more nodes")
                 << ": each made a sample that is not a finite number and stays silent until the "
-                   "score changes it";
+                   "score changes it or what feeds it";
     }
     status = make_status(StatusKind::SilencedNode, std::string_view(text.data(), message.length()));
     report.count = 0;
