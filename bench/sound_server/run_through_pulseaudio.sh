@@ -72,7 +72,7 @@ ASOUND
 
   env "${envs[@]}" pulseaudio -n -F "$w/default.pa" --daemonize=no --use-pid-file=no \
       --exit-idle-time=-1 --disallow-exit=no -p "$pulse_modules" \
-      --log-target=file:"$dir/server.log" --log-level=debug 2>/dev/null &
+      --log-target=file:"$dir/server.log" --log-level=debug --log-time=1 2>/dev/null &
   local server=$!
   pids+=("$server")
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done

@@ -17,12 +17,12 @@ namespace audio {
 using namespace detail;
 
 namespace {
-// About 11.6 ms per buffer at 44100 Hz, sixteen of them queued in the device:
-// 186 ms of sound, enough to ride out the worker (or a sound server) going
+// About 11.6 ms per buffer at 44100 Hz, twenty of them queued in the device:
+// 232 ms of sound, enough to ride out the worker (or a sound server) going
 // without the processor for a while on a busy desktop. Nobody plays along
 // with the programme, so the latency costs nothing.
 constexpr snd_pcm_uframes_t wanted_period_frames = 512;
-constexpr snd_pcm_uframes_t wanted_periods = 16;
+constexpr snd_pcm_uframes_t wanted_periods = 20;
 // How long the worker waits for room in the device before it looks at the
 // stop flag again.
 constexpr int wait_ms = 50;
