@@ -1,5 +1,7 @@
 #include "engine/reclaimer.hpp"
 
+#include "engine/helper_priority.hpp"
+
 namespace engine {
 
 Reclaimer::Reclaimer(Sizes sizes)
@@ -48,6 +50,7 @@ void Reclaimer::destroy_waiting() {
 }
 
 void Reclaimer::run() {
+    run_at_helper_priority();
     for (;;) {
         const std::uint32_t seen = flushes_.load(std::memory_order_acquire);
         destroy_waiting();

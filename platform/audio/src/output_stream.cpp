@@ -1,5 +1,8 @@
 #include "audio/output_stream.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,15 +10,19 @@
 #include <vector>
 
 #include "pcm_setup.hpp"
+#include "realtime_priority.hpp"
 
 namespace audio {
 
 using namespace detail;
 
 namespace {
-// About 11.6 ms per buffer at 44100 Hz, four of them queued in the device.
+// About 11.6 ms per buffer at 44100 Hz, twenty of them queued in the device:
+// 232 ms of sound, enough to ride out the worker (or a sound server) going
+// without the processor for a while on a busy desktop. Nobody plays along
+// with the programme, so the latency costs nothing.
 constexpr snd_pcm_uframes_t wanted_period_frames = 512;
-constexpr snd_pcm_uframes_t wanted_periods = 4;
+constexpr snd_pcm_uframes_t wanted_periods = 20;
 // How long the worker waits for room in the device before it looks at the
 // stop flag again.
 constexpr int wait_ms = 50;
@@ -27,6 +34,9 @@ struct OutputStream::Worker {
     unsigned channels = 0;
     unsigned rate = 0;
     std::size_t period_frames = 0;
+    // Threads the device started when it was opened (an ALSA plugin's client
+    // of a sound server): they carry the sound too.
+    std::vector<pid_t> device_threads;
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::thread thread;
@@ -59,7 +69,17 @@ struct OutputStream::Worker {
         return true;
     }
 
+    // Real-time scheduling for this thread and the device's, where the system
+    // grants it; refused, they play on at normal priority, silently.
+    void ask_for_realtime() {
+        pthread_setname_np(pthread_self(), "audio out");
+        std::vector<pid_t> threads{gettid()};
+        threads.insert(threads.end(), device_threads.begin(), device_threads.end());
+        make_realtime(threads);
+    }
+
     void run() {
+        ask_for_realtime();
         std::vector<float> buffer(period_frames * channels);
         while (!stop) {
             std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -74,10 +94,12 @@ struct OutputStream::Worker {
 
 Result<OutputStream> OutputStream::open(const std::string& pcm_name, const StreamRequest& request,
                                         Render render) {
+    const std::vector<pid_t> threads_before = process_threads();
     auto opened = open_playback(pcm_name);
     if (!opened.ok()) return opened.error();
     auto worker = std::make_unique<Worker>();
     worker->pcm = std::move(opened.value());
+    worker->device_threads = threads_started_since(threads_before);
     worker->render = std::move(render);
     snd_pcm_t* p = worker->pcm.get();
 

@@ -31,8 +31,13 @@ struct StreamRequest {
 
 // A playback stream of 32-bit floats on an ALSA PCM, fed by a worker thread.
 // The worker calls the render function for each buffer, zero-filled, then
-// writes it, recovering from underruns. Nothing is printed. Dropping the
-// stream stops the worker and closes the device.
+// writes it, recovering from underruns. The device holds about 232 ms of
+// sound. The worker, and any thread the device started when it was opened (a
+// sound server's client inside an ALSA plugin), ask for real-time scheduling
+// (SCHED_FIFO where the system allows it, else through rtkit) and play on at
+// normal priority when refused; threads they create start at normal
+// priority. Nothing is printed. Dropping the stream stops the worker and
+// closes the device.
 class OutputStream {
 public:
     using Render = std::function<void(OutputBuffer)>;

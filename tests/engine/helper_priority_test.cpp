@@ -1,0 +1,122 @@
+// The engine's helper threads run at normal priority whatever thread made
+// them: a helper made by a real-time thread (which it would take after) or by
+// one of raised priority drops to SCHED_OTHER at nice 0, and one already
+// lower stays as it is.
+#include "engine/helper_priority.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "engine/reclaimer.hpp"
+
+namespace {
+
+struct Scheduling {
+    int policy = SCHED_OTHER;  // with SCHED_RESET_ON_FORK when set
+    int priority = 0;
+    int nice = 0;
+};
+
+Scheduling current_scheduling() {
+    Scheduling s;
+    s.policy = sched_getscheduler(0);
+    sched_param param{};
+    sched_getparam(0, &param);
+    s.priority = param.sched_priority;
+    s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return s;
+}
+
+// Puts the calling thread into `s`; false when the system refuses.
+bool enter(const Scheduling& s) {
+    sched_param param{};
+    param.sched_priority = s.priority;
+    if (sched_setscheduler(0, s.policy, &param) != 0) return false;
+    const int base = s.policy & ~SCHED_RESET_ON_FORK;
+    if (base == SCHED_FIFO || base == SCHED_RR) return true;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), s.nice) == 0;
+}
+
+// Runs f on a thread of its own that starts in `s`; false when the system
+// does not grant `s`.
+template <class F>
+bool on_thread_in(const Scheduling& s, F f) {
+    bool entered = false;
+    std::thread([&] {
+        entered = enter(s);
+        if (entered) f();
+    }).join();
+    return entered;
+}
+
+bool is_normal(int policy) {
+    const int base = policy & ~SCHED_RESET_ON_FORK;
+    return base == SCHED_OTHER || base == SCHED_BATCH || base == SCHED_IDLE;
+}
+
+TEST(HelperPriority, AHelperDropsToNormalPriorityAndNeverRaisesItself) {
+    struct Case {
+        const char* what;
+        Scheduling start;
+        Scheduling expected;
+    };
+    const Case cases[] = {
+        {"real-time FIFO", {SCHED_FIFO, 10, 0}, {SCHED_OTHER, 0, 0}},
+        {"real-time round-robin", {SCHED_RR, 3, 0}, {SCHED_OTHER, 0, 0}},
+        {"real-time with reset-on-fork",
+         {SCHED_FIFO | SCHED_RESET_ON_FORK, 4, 0},
+         {SCHED_OTHER | SCHED_RESET_ON_FORK, 0, 0}},
+        {"normal at raised priority", {SCHED_OTHER, 0, -5}, {SCHED_OTHER, 0, 0}},
+        {"normal", {SCHED_OTHER, 0, 0}, {SCHED_OTHER, 0, 0}},
+        {"normal at lowered priority", {SCHED_OTHER, 0, 7}, {SCHED_OTHER, 0, 7}},
+        {"batch", {SCHED_BATCH, 0, 3}, {SCHED_BATCH, 0, 3}},
+    };
+    int granted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scheduling after;
+        if (!on_thread_in(c.start, [&] {
+                engine::run_at_helper_priority();
+                after = current_scheduling();
+            })) {
+            continue;  // needs a privilege this process lacks
+        }
+        ++granted;
+        EXPECT_EQ(after.policy, c.expected.policy);
+        EXPECT_EQ(after.priority, 0);
+        EXPECT_EQ(after.nice, c.expected.nice);
+    }
+    EXPECT_GT(granted, 0);
+}
+
+// The reclaimer made on a real-time thread (an audio thread's own engine, say)
+// destroys what it is handed at normal priority.
+TEST(HelperPriority, TheReclaimersHelperIsNotRealTimeWhenMadeByARealTimeThread) {
+    struct Probe {
+        Scheduling* seen = nullptr;
+        Probe(Scheduling* s) : seen(s) {}
+        Probe(Probe&& other) noexcept : seen(std::exchange(other.seen, nullptr)) {}
+        ~Probe() {
+            if (seen != nullptr) *seen = current_scheduling();
+        }
+    };
+    Scheduling on_helper{-1, -1, -1};
+    engine::Reclaimer::Sizes sizes;
+    sizes.rings = {std::size_t{64} << 20, std::size_t{1} << 20, std::size_t{1} << 20};
+    const bool granted = on_thread_in({SCHED_FIFO, 10, 0}, [&] {
+        engine::Reclaimer reclaimer(sizes);
+        reclaimer.retire(Probe(&on_helper));
+        reclaimer.wait_until_idle();
+    });
+    if (!granted) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    EXPECT_TRUE(is_normal(on_helper.policy)) << "policy " << on_helper.policy;
+    EXPECT_EQ(on_helper.priority, 0);
+    EXPECT_GE(on_helper.nice, 0);
+}
+
+}  // namespace
