@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ring/resident_memory.hpp"
@@ -65,7 +66,7 @@ TEST(RingPool, HandsStorageOutAgainOnlyOnceItIsCleared) {
     auto rings = pool(8 * kMiB, 0);
     float* a = rings->take(kMiB);
     std::fill(a, a + kMiB / sizeof(float), 0.5f);
-    rings->give_back(a, kMiB);
+    rings->give_back(a, kMiB, kMiB);
     float* b = rings->take(kMiB);
     EXPECT_NE(b, a);  // still waiting to be cleared
     EXPECT_TRUE(rings->tend());
@@ -79,11 +80,11 @@ TEST(RingPool, JoinsNeighbouringFreeStorage) {
     float* a = rings->take(kMiB);
     float* b = rings->take(kMiB);
     float* c = rings->take(kMiB);
-    rings->give_back(b, kMiB);
-    rings->give_back(a, kMiB);
+    rings->give_back(b, kMiB, kMiB);
+    rings->give_back(a, kMiB, kMiB);
     settle(*rings);
     EXPECT_EQ(rings->take(2 * kMiB), a);
-    rings->give_back(c, kMiB);
+    rings->give_back(c, kMiB, kMiB);
     settle(*rings);
     // c and the untouched rest join up again behind it.
     EXPECT_EQ(rings->take(6 * kMiB), c);
@@ -100,7 +101,7 @@ TEST(RingPool, HandsOutOnlyWhatIsReady) {
     EXPECT_EQ(some->refused(), 1u);
     float* a = some->take(kMiB);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(settle(*some), 7);  // in steps of 2 MB
+    EXPECT_EQ(settle(*some), 52);  // in steps of 256 KB
     // The margin past what was handed out, and the refused 8 MB on top.
     EXPECT_EQ(some->ready_bytes(), 17 * kMiB);
     // Resident before anyone writes it.
@@ -145,6 +146,36 @@ TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
     EXPECT_NE(own->data(), rings->take(long_ring * sizeof(float)));
 }
 
+// A ring dropped before its position came round has written only the samples
+// up to it: only those pages are cleared, and the storage comes out all zero.
+TEST(RingPool, ClearsOnlyWhatARingWrote) {
+    auto rings = pool(32 * kMiB, 0);
+    struct Case {
+        std::size_t length;
+        std::size_t steps;
+        bool raw_access;  // written through data(), anywhere
+        int clear_steps;
+    };
+    for (const Case c : {Case{2249100, 1280, false, 1}, Case{2249100, 1280, true, 5},
+                         Case{22050, 30000, false, 1}, Case{22050, 0, false, 1}}) {
+        const float* storage = nullptr;
+        {
+            ring::UseStorageSource use(rings.get());
+            auto ring = ring::RingBuffer::create(c.length);
+            ASSERT_TRUE(ring);
+            storage = std::as_const(*ring).data();
+            for (std::size_t i = 0; i < c.steps; ++i) ring->step(1.0f);
+            if (c.raw_access) ring->data()[c.length - 1] = 1.0f;
+        }
+        EXPECT_EQ(settle(*rings), c.clear_steps) << c.length << " " << c.steps;
+        float* again = rings->take(c.length * sizeof(float));
+        ASSERT_EQ(again, storage);
+        EXPECT_TRUE(all_zero(again, c.length * sizeof(float)));
+        rings->give_back(again, c.length * sizeof(float), 0);
+        settle(*rings);
+    }
+}
+
 // A source with nothing to give.
 class EmptySource final : public ring::StorageSource {
 public:
@@ -152,7 +183,7 @@ public:
         ++asked;
         return nullptr;
     }
-    void give_back(float*, std::size_t) override { ++given_back; }
+    void give_back(float*, std::size_t, std::size_t) override { ++given_back; }
     int asked = 0;
     int given_back = 0;
 };
@@ -202,7 +233,7 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     // Ready past 8 MB in use: 8 MB, more than twice the margin, so it starts to linger.
     EXPECT_EQ(settle(*rings, start), 0);
     EXPECT_TRUE(rings->lingering());
-    rings->give_back(b, 4 * kMiB);
+    rings->give_back(b, 4 * kMiB, 4 * kMiB);
     settle(*rings, start);
     rings->collect_cleared();
     EXPECT_EQ(rings->high_water_bytes(), 4 * kMiB);
@@ -264,10 +295,10 @@ TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
             held.erase(held.begin());
             EXPECT_TRUE(std::all_of(oldest.storage, oldest.storage + oldest.bytes / sizeof(float),
                                     [&](float s) { return s == oldest.mark; }));
-            rings->give_back(oldest.storage, oldest.bytes);
+            rings->give_back(oldest.storage, oldest.bytes, oldest.bytes);
         }
     }
-    for (const Held& h : held) rings->give_back(h.storage, h.bytes);
+    for (const Held& h : held) rings->give_back(h.storage, h.bytes, h.bytes);
     done.store(true, std::memory_order_release);
     helper.join();
     EXPECT_EQ(taken, 4000);

@@ -51,6 +51,7 @@ RingBuffer::RingBuffer(RingBuffer&& other) noexcept
       length_(std::exchange(other.length_, 0)),
       position_(std::exchange(other.position_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
+      wrapped_(std::exchange(other.wrapped_, false)),
       source_(std::exchange(other.source_, nullptr)) {}
 
 RingBuffer& RingBuffer::operator=(RingBuffer&& other) noexcept {
@@ -60,6 +61,7 @@ RingBuffer& RingBuffer::operator=(RingBuffer&& other) noexcept {
         length_ = std::exchange(other.length_, 0);
         position_ = std::exchange(other.position_, 0);
         mapped_ = std::exchange(other.mapped_, false);
+        wrapped_ = std::exchange(other.wrapped_, false);
         source_ = std::exchange(other.source_, nullptr);
     }
     return *this;
@@ -70,7 +72,9 @@ RingBuffer::~RingBuffer() { release(); }
 void RingBuffer::release() {
     if (samples_ == nullptr) return;
     if (source_ != nullptr) {
-        source_->give_back(samples_, source_bytes(length_ * sizeof(float)));
+        const std::size_t written = wrapped_ ? length_ : position_ + 1;
+        source_->give_back(samples_, source_bytes(length_ * sizeof(float)),
+                           written * sizeof(float));
     } else if (mapped_) {
         munmap(samples_, length_ * sizeof(float));
     } else {

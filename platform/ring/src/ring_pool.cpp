@@ -16,8 +16,16 @@ namespace {
 constexpr std::size_t kFreeRanges = 4096;
 
 // The most one step of the helper clears or faults in, so that it can see to
-// other work between steps.
-constexpr std::size_t kStepBytes = std::size_t{2} << 20;
+// other work between steps (the storage given back first of all, which a
+// storm of updates needs again soon): faulting in fresh pages costs several
+// times what clearing resident ones does.
+constexpr std::size_t kClearStepBytes = std::size_t{2} << 20;
+constexpr std::size_t kGrowStepBytes = std::size_t{256} << 10;
+
+// What take() clears of the storage given back, at most, when it finds no
+// ready room: short-lived rings have written a page or two, which costs less
+// than refusing a ring in a storm of updates that outpaces the helper.
+constexpr std::size_t kOwnerClearBytes = std::size_t{256} << 10;
 
 // Attempts at a range before take() gives up, when the helper keeps giving
 // back the memory it picks (each attempt sees a lower ready end).
@@ -71,9 +79,14 @@ float* RingPool::take(std::size_t bytes) {
         return nullptr;
     }
     collect_cleared();
+    bool cleared_here = false;
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
         const std::optional<Range> range = carve(pages, ready_.load(std::memory_order_seq_cst));
-        if (!range) break;
+        if (!range) {
+            if (cleared_here || !clear_here()) break;
+            cleared_here = true;
+            continue;
+        }
         // The helper lowers the ready end before it looks at the top it may
         // give back from, and carve() raised the top before this look at the
         // ready end: one of the two sees the other.
@@ -102,8 +115,12 @@ std::optional<RingPool::Range> RingPool::carve(std::size_t pages, std::size_t re
     return std::nullopt;
 }
 
-void RingPool::give_back(float* storage, std::size_t bytes) {
-    push(returned_, new (storage) Waiting{nullptr, (bytes + page_ - 1) / page_});
+void RingPool::give_back(float* storage, std::size_t bytes, std::size_t written) {
+    const std::size_t pages = (bytes + page_ - 1) / page_;
+    // The header goes into the first page, which is cleared in any case.
+    const std::size_t written_pages =
+        std::clamp<std::size_t>((written + page_ - 1) / page_, 1, pages);
+    push(returned_, new (storage) Waiting{nullptr, pages, written_pages});
     release_hold();
 }
 
@@ -120,6 +137,31 @@ void RingPool::collect_cleared() {
         range = next;
     }
     publish_top();
+}
+
+bool RingPool::clear_here() {
+    Waiting* range = returned_.exchange(nullptr, std::memory_order_acquire);
+    std::size_t budget = kOwnerClearBytes;
+    bool any = false;
+    while (range != nullptr) {
+        Waiting* const next = range->next;
+        const std::size_t bytes = range->written_pages * page_;
+        if (bytes <= budget) {
+            budget -= bytes;
+            const std::size_t pages = range->pages;
+            const auto first =
+                static_cast<std::size_t>(reinterpret_cast<char*>(range) - base_) / page_;
+            std::memset(static_cast<void*>(range), 0, bytes);
+            free_range(Range{first, pages});
+            cleared_here_.fetch_add(bytes, std::memory_order_relaxed);
+            any = true;
+        } else {
+            push(returned_, range);  // the helper's
+        }
+        range = next;
+    }
+    if (any) publish_top();
+    return any;
 }
 
 void RingPool::free_range(Range range) {
@@ -160,14 +202,14 @@ bool RingPool::clear_step() {
         if (to_clear_ == nullptr) return false;
         Waiting* const range = to_clear_;
         to_clear_ = range->next;
-        clearing_ = Clearing{range, range->pages, range->pages * page_};
+        clearing_ = Clearing{range, range->pages, range->written_pages * page_};
     }
     // From the end, so that the header goes last.
-    const std::size_t bytes = std::min(clearing_->left, kStepBytes);
+    const std::size_t bytes = std::min(clearing_->left, kClearStepBytes);
     clearing_->left -= bytes;
     std::memset(reinterpret_cast<char*>(clearing_->range) + clearing_->left, 0, bytes);
     if (clearing_->left == 0) {
-        push(cleared_, new (clearing_->range) Waiting{nullptr, clearing_->pages});
+        push(cleared_, new (clearing_->range) Waiting{nullptr, clearing_->pages, 1});
         clearing_.reset();
     }
     return true;
@@ -178,7 +220,7 @@ bool RingPool::grow_step(std::size_t target) {
     if (ready >= target) return false;
     // Past the ready end lies memory the owner has not been handed, so it can
     // be faulted in here while the owner works.
-    const std::size_t pages = std::min(target - ready, kStepBytes / page_);
+    const std::size_t pages = std::min(target - ready, kGrowStepBytes / page_);
     make_resident(base_ + ready * page_, pages * page_);
     ready_.store(ready + pages, std::memory_order_seq_cst);
     if (ready + pages > peak_ready_.load(std::memory_order_relaxed)) {
@@ -225,6 +267,10 @@ std::size_t RingPool::high_water_bytes() const {
 
 std::size_t RingPool::peak_ready_bytes() const {
     return peak_ready_.load(std::memory_order_relaxed) * page_;
+}
+
+std::size_t RingPool::cleared_here_bytes() const {
+    return cleared_here_.load(std::memory_order_relaxed);
 }
 
 std::size_t RingPool::released_bytes() const {

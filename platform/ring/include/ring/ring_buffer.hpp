@@ -47,7 +47,10 @@ public:
     std::size_t position() const { return position_; }
 
     // Moves the position; values past the end wrap around the length.
-    void set_position(std::size_t position) { position_ = position % length_; }
+    void set_position(std::size_t position) {
+        position_ = position % length_;
+        wrapped_ = true;  // written anywhere, as far as release() knows
+    }
 
     // The sample at the position (the oldest one).
     float read() const { return samples_[position_]; }
@@ -55,7 +58,10 @@ public:
     void write(float sample) { samples_[position_] = sample; }
     // Steps the position by one, back to 0 after the last sample.
     void advance() {
-        if (++position_ == length_) position_ = 0;
+        if (++position_ == length_) {
+            position_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // One delay step: returns the oldest sample (written `length` steps ago),
@@ -71,13 +77,19 @@ public:
     // Block access for loops that run over many steps at once: the storage,
     // and how many steps can be taken from the position before it wraps (the
     // samples from the position to the end of the storage, at least 1).
-    float* data() { return samples_; }
+    float* data() {
+        wrapped_ = true;  // written anywhere, as far as release() knows
+        return samples_;
+    }
     const float* data() const { return samples_; }
     std::size_t run() const { return length_ - position_; }
     // Steps the position by `count`, which must not exceed run().
     void advance_by(std::size_t count) {
         position_ += count;
-        if (position_ == length_) position_ = 0;
+        if (position_ == length_) {
+            position_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // `count` delay steps at once: out[i] = step(in[i]) for each i, taken in
@@ -116,7 +128,11 @@ private:
     float* samples_ = nullptr;
     std::size_t length_ = 0;
     std::size_t position_ = 0;
-    bool mapped_ = false;              // storage from mmap rather than calloc
+    bool mapped_ = false;  // storage from mmap rather than calloc
+    // Whether the position has come round (or moved any other way): until
+    // then, only the samples up to the position have been written, and a
+    // source has only those to clear.
+    bool wrapped_ = false;
     StorageSource* source_ = nullptr;  // where the storage goes back to, if anywhere
 };
 

@@ -7,8 +7,11 @@
 // another thread populating pages may hold). The pool reserves one range of
 // address space and hands out only the part that is ready: faulted in and
 // zero. The thread that builds rings takes storage with no system call and no
-// clearing; when no ready range is long enough, it gets none (the ring is
-// refused and counted) rather than mapping or waiting.
+// clearing; when no ready range is long enough, it clears a little of the
+// storage given back itself (a ring dropped before its position came round
+// wrote only a page or two: that is all there is to clear), and when that
+// gives no room either, it gets none (the ring is refused and counted) rather
+// than mapping or waiting.
 //
 // The helper thread does the rest in small steps (tend()), so that whoever
 // runs it can attend to other work in between: it clears the storage dropped
@@ -69,9 +72,9 @@ public:
     // The first free ready storage of `bytes` (whole pages) by address,
     // zeroed; null (counted in refused()) when no free ready range is that long.
     float* take(std::size_t bytes) override;
-    // Queues the storage for clearing; take() hands it out again once the
-    // helper cleared it.
-    void give_back(float* storage, std::size_t bytes) override;
+    // Queues the storage for clearing (its written part); take() hands it
+    // out again once the helper cleared it.
+    void give_back(float* storage, std::size_t bytes, std::size_t written) override;
     // Takes the storage the helper cleared back into the free ranges, so that
     // the highest storage in use comes down when rings at the top are gone.
     // take() does this itself; the owner calls it between updates too (one
@@ -96,6 +99,8 @@ public:
     std::size_t peak_ready_bytes() const;
     // Rings refused because no free ready range was long enough.
     std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
+    // Bytes of given-back storage take() cleared itself, finding no ready room.
+    std::size_t cleared_here_bytes() const;
     // Bytes given back to the system beyond the margin, so far.
     std::size_t released_bytes() const;
 
@@ -110,6 +115,7 @@ private:
     struct Waiting {
         Waiting* next;
         std::size_t pages;
+        std::size_t written_pages;  // from the start; the rest is zero
     };
     // Storage the helper is clearing, from the end towards its header.
     struct Clearing {
@@ -122,6 +128,7 @@ private:
     ~RingPool();
     void release_hold();
     static void push(std::atomic<Waiting*>& stack, Waiting* waiting);
+    bool clear_here();
     void free_range(Range range);
     void publish_top();
     std::optional<Range> carve(std::size_t pages, std::size_t ready);
@@ -151,6 +158,7 @@ private:
     std::atomic<std::size_t> wanted_{0};       // pages refused since the last growth
     std::atomic<std::size_t> refused_{0};
     std::atomic<std::size_t> released_{0};  // pages
+    std::atomic<std::size_t> cleared_here_{0};
 };
 
 }  // namespace ring

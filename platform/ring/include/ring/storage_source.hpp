@@ -20,8 +20,10 @@ public:
     virtual float* take(std::size_t bytes) = 0;
 
     // Storage that take() handed out, of the same size, from a ring that is
-    // dropped. Any thread; never blocks.
-    virtual void give_back(float* storage, std::size_t bytes) = 0;
+    // dropped; only its first `written` bytes may have been written since
+    // (the rest is still zero, so only that part needs clearing). Any
+    // thread; never blocks.
+    virtual void give_back(float* storage, std::size_t bytes, std::size_t written) = 0;
 
 protected:
     ~StorageSource() = default;
