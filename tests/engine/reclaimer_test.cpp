@@ -103,6 +103,7 @@ TEST(Reclaimer, TendsItsRingMemory) {
     EXPECT_EQ(rings->take(std::size_t{4} << 20), taken);
     EXPECT_EQ(taken[0], 0.0f);
     EXPECT_EQ(reclaimer.ring_pool()->ready_bytes(), std::size_t{5} << 20);
+    rings->give_back(taken, std::size_t{4} << 20, 0);
 }
 
 }  // namespace

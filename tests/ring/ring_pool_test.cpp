@@ -60,6 +60,8 @@ TEST(RingPool, HandsOutResidentZeroedStorageInAddressOrder) {
     EXPECT_TRUE(all_zero(a, kMiB));
     EXPECT_TRUE(all_zero(b, 3 * kMiB));
     EXPECT_EQ(rings->high_water_bytes(), 4 * kMiB);
+    rings->give_back(a, kMiB, kMiB);
+    rings->give_back(b, 3 * kMiB, 3 * kMiB);
 }
 
 TEST(RingPool, HandsStorageOutAgainOnlyOnceItIsCleared) {
@@ -67,12 +69,14 @@ TEST(RingPool, HandsStorageOutAgainOnlyOnceItIsCleared) {
     float* a = rings->take(kMiB);
     std::fill(a, a + kMiB / sizeof(float), 0.5f);
     rings->give_back(a, kMiB, kMiB);
-    float* b = rings->take(kMiB);
+    float* const b = rings->take(kMiB);
     EXPECT_NE(b, a);  // still waiting to be cleared
     EXPECT_TRUE(rings->tend());
     EXPECT_EQ(rings->take(kMiB), a);
     EXPECT_TRUE(all_zero(a, kMiB));
     EXPECT_FALSE(rings->tend());  // nothing left to do
+    rings->give_back(a, kMiB, kMiB);
+    rings->give_back(b, kMiB, kMiB);
 }
 
 TEST(RingPool, JoinsNeighbouringFreeStorage) {
@@ -88,13 +92,17 @@ TEST(RingPool, JoinsNeighbouringFreeStorage) {
     settle(*rings);
     // c and the untouched rest join up again behind it.
     EXPECT_EQ(rings->take(6 * kMiB), c);
+    rings->give_back(a, 2 * kMiB, 2 * kMiB);
+    rings->give_back(c, 6 * kMiB, 6 * kMiB);
 }
 
 TEST(RingPool, HandsOutOnlyWhatIsReady) {
     auto all = pool(64 * kMiB, 0);
     EXPECT_EQ(all->take(65 * kMiB), nullptr);
-    EXPECT_NE(all->take(64 * kMiB), nullptr);
+    float* const whole = all->take(64 * kMiB);
+    EXPECT_NE(whole, nullptr);
     EXPECT_EQ(all->take(ring::page_bytes()), nullptr);
+    all->give_back(whole, 64 * kMiB, 0);
 
     auto some = pool(4 * kMiB, 8 * kMiB);
     EXPECT_EQ(some->take(8 * kMiB), nullptr);  // the address space is there, not ready
@@ -106,8 +114,11 @@ TEST(RingPool, HandsOutOnlyWhatIsReady) {
     EXPECT_EQ(some->ready_bytes(), 17 * kMiB);
     // Resident before anyone writes it.
     EXPECT_EQ(resident_pages(a + kMiB / sizeof(float), 16 * kMiB), 16 * kMiB / ring::page_bytes());
-    EXPECT_NE(some->take(8 * kMiB), nullptr);
+    float* const b = some->take(8 * kMiB);
+    EXPECT_NE(b, nullptr);
     EXPECT_EQ(some->refused(), 1u);
+    some->give_back(a, kMiB, 0);
+    some->give_back(b, 8 * kMiB, 0);
 }
 
 TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
@@ -136,14 +147,19 @@ TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
         short_taken.reset();
     }).join();
     settle(*rings);
-    EXPECT_EQ(rings->take(long_ring * sizeof(float)), storage);
-    EXPECT_EQ(rings->take(short_ring * sizeof(float)), short_storage);
+    float* const again = rings->take(long_ring * sizeof(float));
+    float* const short_again = rings->take(short_ring * sizeof(float));
+    EXPECT_EQ(again, storage);
+    EXPECT_EQ(short_again, short_storage);
     // Without the pool installed, a long ring maps its own storage.
     const std::size_t high_water = rings->high_water_bytes();
     auto own = ring::RingBuffer::create(long_ring);
     ASSERT_TRUE(own);
     EXPECT_EQ(rings->high_water_bytes(), high_water);
-    EXPECT_NE(own->data(), rings->take(long_ring * sizeof(float)));
+    float* const third = rings->take(long_ring * sizeof(float));
+    EXPECT_NE(own->data(), third);
+    for (float* taken : {again, third}) rings->give_back(taken, long_ring * sizeof(float), 0);
+    rings->give_back(short_again, short_ring * sizeof(float), 0);
 }
 
 // A ring dropped before its position came round has written only the samples
@@ -254,6 +270,8 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     float* again = rings->take(4 * kMiB);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(all_zero(again, 4 * kMiB));
+    rings->give_back(a, 4 * kMiB, 0);
+    rings->give_back(again, 4 * kMiB, 0);
 }
 
 // The owner takes and gives back while the helper clears, grows and gives
