@@ -97,12 +97,13 @@ TEST(Reclaimer, TendsItsRingMemory) {
     float* taken = rings->take(std::size_t{4} << 20);
     ASSERT_NE(taken, nullptr);
     taken[0] = 1.0f;
-    rings->give_back(taken, std::size_t{4} << 20);
+    rings->give_back(taken, std::size_t{4} << 20, std::size_t{4} << 20);
     reclaimer.wait_until_idle();
     // Cleared and handed out again; the margin past it made ready.
     EXPECT_EQ(rings->take(std::size_t{4} << 20), taken);
     EXPECT_EQ(taken[0], 0.0f);
     EXPECT_EQ(reclaimer.ring_pool()->ready_bytes(), std::size_t{5} << 20);
+    rings->give_back(taken, std::size_t{4} << 20, 0);
 }
 
 }  // namespace

@@ -82,12 +82,10 @@ engine::MusicEngine demo_engine(bool with_reclaimer) {
         engine.sample_table.insert_or_assign(name, engine::SampleEntry{sample, 1, 44100});
     }
     if (with_reclaimer) {
-        // Nothing ready up front: the first block's rings map their own
-        // storage, later updates take the ring memory made ready after it;
-        // both go back without an unmap on the audio thread.
-        engine::Reclaimer::Sizes sizes;
-        sizes.rings.prepared = 0;
-        engine.reclaimer = std::make_unique<engine::Reclaimer>(sizes);
+        // As a host makes it: every ring the updates build takes the ring
+        // memory made ready ahead, and goes back without a free or an unmap
+        // on the audio thread.
+        engine.reclaimer = std::make_unique<engine::Reclaimer>();
     }
     return engine;
 }

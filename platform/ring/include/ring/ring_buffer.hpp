@@ -11,7 +11,7 @@ namespace ring {
 // oldest sample, the next one to be overwritten. The length never changes; a
 // new delay time means a new ring.
 //
-// Storage comes zeroed without being written: small rings from calloc, long
+// Storage comes zeroed without being written: short rings from calloc, long
 // ones (a 51-second delay is about 9 MB) straight from anonymous memory
 // mappings, whose pages the kernel hands out zeroed on first touch. So
 // building a long ring costs a mapping, not a pass over every page, however
@@ -19,15 +19,22 @@ namespace ring {
 // raises the allocator's mapping threshold and the next calloc of that size
 // would clear recycled heap memory by hand.)
 //
-// When the thread that makes a long ring has a StorageSource installed, the
-// ring takes its storage from there instead (memory zeroed and faulted in
-// ahead, off that thread), or maps its own when the source has none, and
-// gives either back to the source when it is dropped, whichever thread drops
-// it. The source must outlive the ring.
+// When the thread that makes a ring of kSourceBytes or more has a
+// StorageSource installed, the ring takes its storage from there (memory
+// zeroed and faulted in ahead, off that thread) and gives it back to the
+// source when it is dropped, whichever thread drops it; when the source has
+// none, the ring is refused (create() gives nullopt) rather than mapped, so
+// that the thread neither maps memory nor faults it in later. Rings below
+// that size stay small heap blocks. The source must outlive the ring.
 class RingBuffer {
 public:
+    // Rings of at least this many bytes (4096 samples, 93 ms at 44.1 kHz)
+    // take their storage from an installed source.
+    static constexpr std::size_t kSourceBytes = std::size_t{16} * 1024;
+
     // A zeroed ring of `length` samples at position 0. Refused (nullopt) for a
-    // length of 0 and for a length whose storage cannot be had.
+    // length of 0 and for a length whose storage cannot be had (from the
+    // installed source, when there is one and the ring is that long).
     static std::optional<RingBuffer> create(std::size_t length);
 
     RingBuffer(RingBuffer&& other) noexcept;
@@ -40,7 +47,10 @@ public:
     std::size_t position() const { return position_; }
 
     // Moves the position; values past the end wrap around the length.
-    void set_position(std::size_t position) { position_ = position % length_; }
+    void set_position(std::size_t position) {
+        position_ = position % length_;
+        wrapped_ = true;  // written anywhere, as far as release() knows
+    }
 
     // The sample at the position (the oldest one).
     float read() const { return samples_[position_]; }
@@ -48,7 +58,10 @@ public:
     void write(float sample) { samples_[position_] = sample; }
     // Steps the position by one, back to 0 after the last sample.
     void advance() {
-        if (++position_ == length_) position_ = 0;
+        if (++position_ == length_) {
+            position_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // One delay step: returns the oldest sample (written `length` steps ago),
@@ -64,13 +77,19 @@ public:
     // Block access for loops that run over many steps at once: the storage,
     // and how many steps can be taken from the position before it wraps (the
     // samples from the position to the end of the storage, at least 1).
-    float* data() { return samples_; }
+    float* data() {
+        wrapped_ = true;  // written anywhere, as far as release() knows
+        return samples_;
+    }
     const float* data() const { return samples_; }
     std::size_t run() const { return length_ - position_; }
     // Steps the position by `count`, which must not exceed run().
     void advance_by(std::size_t count) {
         position_ += count;
-        if (position_ == length_) position_ = 0;
+        if (position_ == length_) {
+            position_ = 0;
+            wrapped_ = true;
+        }
     }
 
     // `count` delay steps at once: out[i] = step(in[i]) for each i, taken in
@@ -109,7 +128,11 @@ private:
     float* samples_ = nullptr;
     std::size_t length_ = 0;
     std::size_t position_ = 0;
-    bool mapped_ = false;              // storage from mmap rather than calloc
+    bool mapped_ = false;  // storage from mmap rather than calloc
+    // Whether the position has come round (or moved any other way): until
+    // then, only the samples up to the position have been written, and a
+    // source has only those to clear.
+    bool wrapped_ = false;
     StorageSource* source_ = nullptr;  // where the storage goes back to, if anywhere
 };
 
