@@ -11,7 +11,16 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEN_COUNT_THROUGH_SANITIZER 1
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// The sanitizer runtimes' allocator interface, which g++ ships no header for.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+#endif
 #elif defined(ZEN_TEST_MIMALLOC)
 #include <mimalloc.h>
 #else
@@ -98,7 +107,7 @@ void on_allocation(const volatile void*, std::size_t) {}
 
 void on_free(const volatile void* block) {
     if (counting && block != nullptr) {
-        count_free(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+        count_free(__sanitizer_get_allocated_size(block));
     }
 }
 
