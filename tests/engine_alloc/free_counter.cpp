@@ -128,6 +128,10 @@ extern "C" void free(void* block) noexcept {
 }
 #endif
 
+// Under a sanitizer its runtime maps memory for itself from its first
+// moments, before this program's functions can run: the system calls are
+// left to it and not counted there.
+#ifndef ZEN_COUNT_THROUGH_SANITIZER
 extern "C" void* mmap(void* start, size_t bytes, int protection, int flags, int file,
                       off_t offset) noexcept {
     if (counting) ++counted.mapped;
@@ -159,3 +163,4 @@ extern "C" int mprotect(void* start, size_t bytes, int protection) noexcept {
     if (counting) ++counted.advised;
     return static_cast<int>(syscall(SYS_mprotect, start, bytes, protection));
 }
+#endif

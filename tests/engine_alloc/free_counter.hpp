@@ -14,7 +14,8 @@
 // How frees are seen depends on the allocator the program runs on:
 // free_counter.cpp interposes free over mimalloc's (or the C library's), and
 // under AddressSanitizer or ThreadSanitizer installs the sanitizer's free
-// hook instead. The memory system calls are interposed in every build.
+// hook instead. The memory system calls are interposed, and so counted,
+// only where no sanitizer runs.
 namespace free_test {
 
 inline constexpr std::size_t kLargeBytes = std::size_t{16} << 10;
