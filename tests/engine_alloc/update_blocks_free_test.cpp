@@ -66,13 +66,11 @@ std::string voices_into_plate(int chains) {
 }
 
 // One update of a session and the kind of status the block applying it
-// reports (-1: not checked). `frees_short_rings`: the update releases delay
-// rings under 1.5 s, which the delay node still frees where it is replaced.
+// reports (-1: not checked).
 struct Step {
     const char* what;
     std::string score;
     int status = 0;
-    bool frees_short_rings = false;
 };
 
 // Every kind of update, each score following the one before; the last gives
@@ -91,12 +89,12 @@ std::vector<Step> kinds_of_update() {
         {"the demo score, first block", demo},
         {"a long delay 1 ms longer", longer},
         {"a long delay made short", short_delay},
-        {"a short delay 1 ms longer", short_changed, 0, true},
+        {"a short delay 1 ms longer", short_changed},
         {"300 sine chains added", with_sines(short_changed, 300)},
         {"the sine chains removed", short_changed},
         {"a filter that overflows added", overflowing, -1},
         {"the silenced filter revived", revived},
-        {"200 voices into a plate instead", voices, 0, true},
+        {"200 voices into a plate instead", voices},
         {"a missing reference, rolled back", voices + "~x: sin ~nowhere\n", 3},
         {"the demo again", demo},
     };
@@ -210,11 +208,9 @@ void expect_nothing_large(const Played& run) {
         if (step.status >= 0) {
             EXPECT_EQ(run.statuses[n], step.status);
         }
-        // Short delay rings are still freed by the node that replaces them;
-        // every other large block goes to the reclaimer.
-        if (!step.frees_short_rings) {
-            EXPECT_EQ(run.updates[n].large, 0u);
-        }
+        // Every large block, short delay rings included, goes to the
+        // reclaimer.
+        EXPECT_EQ(run.updates[n].large, 0u);
     }
     // Steady blocks free nothing at all.
     EXPECT_EQ(run.steady.all, 0u);
@@ -245,29 +241,20 @@ void print_counts(const Played& run) {
     }
 }
 
-// No update block, of either session, advises or protects memory (the
-// allocator hands nothing back and commits nothing) or waits, and neither does
-// a steady block; with `mappings`, none maps or unmaps memory either. Without,
-// a block that maps may wait: for the system's mapping lock, which the
-// helper holds while it faults ring memory in.
-void expect_no_system_call_nor_wait(const Played& run, bool mappings) {
+// No update block, of either session, maps, unmaps, advises or protects
+// memory (the allocator hands nothing back and commits nothing, rings take
+// memory made ready) or waits, and neither does a steady block.
+void expect_no_system_call_nor_wait(const Played& run) {
     const std::vector<Step> steps = kinds_of_update();
     for (std::size_t n = 0; n < run.updates.size(); ++n) {
         SCOPED_TRACE(steps[run.step_of[n]].what);
+        EXPECT_EQ(run.updates[n].mapped, 0u);
+        EXPECT_EQ(run.updates[n].unmapped, 0u);
         EXPECT_EQ(run.updates[n].advised, 0u);
-        if (mappings || run.updates[n].mapped + run.updates[n].unmapped == 0) {
-            EXPECT_EQ(run.updates[n].waits, 0);
-        }
-        if (mappings) {
-            EXPECT_EQ(run.updates[n].mapped, 0u);
-            EXPECT_EQ(run.updates[n].unmapped, 0u);
-        }
+        EXPECT_EQ(run.updates[n].waits, 0);
     }
-    EXPECT_EQ(run.steady.advised, 0u);
+    EXPECT_EQ(run.steady.mapped + run.steady.unmapped + run.steady.advised, 0u);
     EXPECT_EQ(run.steady.waits, 0);
-    if (mappings) {
-        EXPECT_EQ(run.steady.mapped + run.steady.unmapped, 0u);
-    }
 }
 
 TEST(UpdateBlocksFree, TheAllocatorIsTheEnginesOwnWhereNoSanitizerOwnsIt) {
@@ -285,26 +272,13 @@ TEST(UpdateBlocksFree, NothingLargeInAStormOfUpdates) {
     print_counts(played(kStorm));
 }
 
-TEST(UpdateBlocksFree, NoUpdateBlockAdvisesMemoryOrWaits) {
+TEST(UpdateBlocksFree, NoUpdateBlockMakesAMemorySystemCallOrWaits) {
     if (!counts_system_calls()) {
         GTEST_SKIP() << "not counted: the sanitizer's allocator maps, advises and waits for its "
                         "own bookkeeping";
     }
-    expect_no_system_call_nor_wait(played(kAtTheBar), false);
-    expect_no_system_call_nor_wait(played(kStorm), false);
-}
-
-// Not yet true, so not run by default (run it with
-// --gtest_also_run_disabled_tests): new long rings still map their storage
-// on the audio thread when the ring pool has no ready room, and such a block
-// may wait for the mapping lock. The counts printed by the tests above show
-// where.
-TEST(UpdateBlocksFree, DISABLED_NoUpdateBlockMapsOrUnmapsMemory) {
-    if (!counts_system_calls()) {
-        GTEST_SKIP() << "not counted: the sanitizer's allocator maps for its own bookkeeping";
-    }
-    expect_no_system_call_nor_wait(played(kAtTheBar), true);
-    expect_no_system_call_nor_wait(played(kStorm), true);
+    expect_no_system_call_nor_wait(played(kAtTheBar));
+    expect_no_system_call_nor_wait(played(kStorm));
 }
 
 // The counts see what an engine without a reclaimer frees in place: the old

@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,10 +31,19 @@ bool all_zero(const float* storage, std::size_t bytes) {
     return std::all_of(storage, storage + bytes / sizeof(float), [](float s) { return s == 0.0f; });
 }
 
-std::unique_ptr<ring::RingPool> pool(std::size_t prepared, std::size_t ahead) {
-    auto made = ring::RingPool::create({64 * kMiB, prepared, ahead});
+ring::RingPool::Handle pool(std::size_t prepared, std::size_t ahead,
+                            ring::RingPool::Clock::duration linger = std::chrono::seconds(2)) {
+    auto made = ring::RingPool::create({64 * kMiB, prepared, ahead, linger});
     EXPECT_NE(made, nullptr);
     return made;
+}
+
+// The helper's work until there is none left, at time `now`; how many steps it took.
+int settle(ring::RingPool& rings,
+           ring::RingPool::Clock::time_point now = ring::RingPool::Clock::now()) {
+    int steps = 0;
+    while (rings.tend(now)) ++steps;
+    return steps;
 }
 
 TEST(RingPool, HandsOutResidentZeroedStorageInAddressOrder) {
@@ -69,10 +81,10 @@ TEST(RingPool, JoinsNeighbouringFreeStorage) {
     float* c = rings->take(kMiB);
     rings->give_back(b, kMiB);
     rings->give_back(a, kMiB);
-    rings->tend();
+    settle(*rings);
     EXPECT_EQ(rings->take(2 * kMiB), a);
     rings->give_back(c, kMiB);
-    rings->tend();
+    settle(*rings);
     // c and the untouched rest join up again behind it.
     EXPECT_EQ(rings->take(6 * kMiB), c);
 }
@@ -85,33 +97,46 @@ TEST(RingPool, HandsOutOnlyWhatIsReady) {
 
     auto some = pool(4 * kMiB, 8 * kMiB);
     EXPECT_EQ(some->take(8 * kMiB), nullptr);  // the address space is there, not ready
+    EXPECT_EQ(some->refused(), 1u);
     float* a = some->take(kMiB);
     ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(some->tend());
-    EXPECT_EQ(some->ready_bytes(), 9 * kMiB);
-    // Ready past what was handed out: resident before anyone writes it.
-    EXPECT_EQ(resident_pages(a + kMiB / sizeof(float), 8 * kMiB), 8 * kMiB / ring::page_bytes());
+    EXPECT_EQ(settle(*some), 7);  // in steps of 2 MB
+    // The margin past what was handed out, and the refused 8 MB on top.
+    EXPECT_EQ(some->ready_bytes(), 17 * kMiB);
+    // Resident before anyone writes it.
+    EXPECT_EQ(resident_pages(a + kMiB / sizeof(float), 16 * kMiB), 16 * kMiB / ring::page_bytes());
     EXPECT_NE(some->take(8 * kMiB), nullptr);
+    EXPECT_EQ(some->refused(), 1u);
 }
 
-TEST(RingPool, LongRingsMadeWhereItIsInstalledUseIt) {
+TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
     auto rings = pool(32 * kMiB, 0);
     const std::size_t long_ring = 2249100;  // a 51-second delay
+    const std::size_t short_ring = 22050;   // half a second: 22 pages
     std::optional<ring::RingBuffer> taken;
+    std::optional<ring::RingBuffer> short_taken;
     {
         ring::UseStorageSource use(rings.get());
         taken = ring::RingBuffer::create(long_ring);
-        auto small = ring::RingBuffer::create(4096);
-        ASSERT_TRUE(taken && small);
-        EXPECT_EQ(rings->high_water_bytes(), 2197 * ring::page_bytes());  // the long one only
+        short_taken = ring::RingBuffer::create(short_ring);
+        auto small = ring::RingBuffer::create(ring::RingBuffer::kSourceBytes / sizeof(float) - 1);
+        ASSERT_TRUE(taken && short_taken && small);
+        // The small one is a heap block of its own.
+        EXPECT_EQ(rings->high_water_bytes(), (2197 + 22) * ring::page_bytes());
         EXPECT_EQ((*taken)[long_ring - 1], 0.0f);
+        EXPECT_EQ((*short_taken)[short_ring - 1], 0.0f);
     }
     EXPECT_EQ(ring::current_storage_source(), nullptr);
     const float* storage = taken->data();
+    const float* short_storage = short_taken->data();
     // A ring dropped on another thread gives its storage back all the same.
-    std::thread([&] { taken.reset(); }).join();
-    rings->tend();
+    std::thread([&] {
+        taken.reset();
+        short_taken.reset();
+    }).join();
+    settle(*rings);
     EXPECT_EQ(rings->take(long_ring * sizeof(float)), storage);
+    EXPECT_EQ(rings->take(short_ring * sizeof(float)), short_storage);
     // Without the pool installed, a long ring maps its own storage.
     const std::size_t high_water = rings->high_water_bytes();
     auto own = ring::RingBuffer::create(long_ring);
@@ -120,46 +145,149 @@ TEST(RingPool, LongRingsMadeWhereItIsInstalledUseIt) {
     EXPECT_NE(own->data(), rings->take(long_ring * sizeof(float)));
 }
 
-// A source with nothing to give: rings map their own storage and hand it to
-// the source to unmap.
+// A source with nothing to give.
 class EmptySource final : public ring::StorageSource {
 public:
-    float* take(std::size_t) override { return nullptr; }
-    void give_back(float*, std::size_t) override { ++given_back; }
-    void unmap_later(float* storage, std::size_t bytes) override {
-        munmap(storage, bytes);
-        ++unmapped;
+    float* take(std::size_t) override {
+        ++asked;
+        return nullptr;
     }
+    void give_back(float*, std::size_t) override { ++given_back; }
+    int asked = 0;
     int given_back = 0;
-    int unmapped = 0;
 };
 
-TEST(RingPool, ARingMapsItsOwnStorageWhenTheSourceHasNone) {
+// Refused rather than mapped: the thread that builds rings with a source
+// installed never maps memory, nor faults in pages later.
+TEST(RingPool, ARingIsRefusedWhenTheSourceHasNone) {
     EmptySource source;
     {
         ring::UseStorageSource use(&source);
-        auto ring = ring::RingBuffer::create(2249100);
-        ASSERT_TRUE(ring);
-        EXPECT_EQ(ring->step(1.0f), 0.0f);
+        EXPECT_FALSE(ring::RingBuffer::create(2249100));
+        EXPECT_FALSE(ring::RingBuffer::create(ring::RingBuffer::kSourceBytes / sizeof(float)));
+        auto small = ring::RingBuffer::create(100);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->step(1.0f), 0.0f);
     }
+    EXPECT_EQ(source.asked, 2);
     EXPECT_EQ(source.given_back, 0);
-    EXPECT_EQ(source.unmapped, 1);
 }
 
-TEST(RingPool, UnmapsTheOwnStorageOfRingsItHadNoRoomFor) {
+TEST(RingPool, RefusesRingsItHasNoReadyRoomForThenMakesRoomForThem) {
     auto rings = pool(0, 0);
-    const float* storage = nullptr;
     {
         ring::UseStorageSource use(rings.get());
-        auto own = ring::RingBuffer::create(2249100);
-        ASSERT_TRUE(own);
-        storage = own->data();
-        EXPECT_EQ(rings->high_water_bytes(), 0u);
+        EXPECT_FALSE(ring::RingBuffer::create(2249100));
     }
-    unsigned char page = 0;
-    EXPECT_EQ(mincore(const_cast<float*>(storage), 1, &page), 0);  // still mapped
-    EXPECT_TRUE(rings->tend());
-    EXPECT_NE(mincore(const_cast<float*>(storage), 1, &page), 0);  // gone
+    EXPECT_EQ(rings->refused(), 1u);
+    EXPECT_EQ(rings->high_water_bytes(), 0u);
+    settle(*rings);
+    EXPECT_GE(rings->ready_bytes(), 2249100 * sizeof(float));
+    {
+        ring::UseStorageSource use(rings.get());
+        EXPECT_TRUE(ring::RingBuffer::create(2249100));
+    }
+    EXPECT_EQ(rings->refused(), 1u);
+}
+
+// The high water comes down with the rings at the top, and what is ready
+// beyond twice the margin past it goes back to the system once it has lingered.
+TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
+    using namespace std::chrono_literals;
+    auto rings = pool(16 * kMiB, 2 * kMiB, 1s);
+    const auto start = ring::RingPool::Clock::now();
+    float* a = rings->take(4 * kMiB);
+    float* b = rings->take(4 * kMiB);
+    ASSERT_TRUE(a && b);
+    // Ready past 8 MB in use: 8 MB, more than twice the margin, so it starts to linger.
+    EXPECT_EQ(settle(*rings, start), 0);
+    EXPECT_TRUE(rings->lingering());
+    rings->give_back(b, 4 * kMiB);
+    settle(*rings, start);
+    rings->collect_cleared();
+    EXPECT_EQ(rings->high_water_bytes(), 4 * kMiB);
+    EXPECT_EQ(settle(*rings, start + 500ms), 0);
+    EXPECT_TRUE(rings->lingering());
+    EXPECT_EQ(rings->ready_bytes(), 16 * kMiB);
+    EXPECT_EQ(settle(*rings, start + 1500ms), 1);
+    EXPECT_FALSE(rings->lingering());
+    EXPECT_EQ(rings->ready_bytes(), 6 * kMiB);
+    EXPECT_EQ(rings->released_bytes(), 10 * kMiB);
+    EXPECT_EQ(rings->peak_ready_bytes(), 16 * kMiB);
+    const char* base = reinterpret_cast<const char*>(a);
+    EXPECT_EQ(resident_pages(base + 6 * kMiB, 10 * kMiB), 0u);
+    EXPECT_EQ(resident_pages(base, 6 * kMiB), 6 * kMiB / ring::page_bytes());
+    // Grown again on demand, zeroed.
+    EXPECT_EQ(rings->take(4 * kMiB), nullptr);
+    settle(*rings, start + 1500ms);
+    float* again = rings->take(4 * kMiB);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(all_zero(again, 4 * kMiB));
+}
+
+// The owner takes and gives back while the helper clears, grows and gives
+// memory back as eagerly as it can: no storage is handed out twice, none
+// comes unzeroed, and none is given back to the system while in use.
+TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
+    auto rings = pool(4 * kMiB, 2 * kMiB, std::chrono::seconds(0));
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            if (!rings->tend()) std::this_thread::yield();
+        }
+    });
+    struct Held {
+        float* storage;
+        std::size_t bytes;
+        float mark;
+    };
+    std::vector<Held> held;
+    std::uint32_t seed = 1;
+    int taken = 0;
+    for (int round = 0; round < 4000; ++round) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t bytes = ((seed >> 8) % 96 + 1) * ring::page_bytes();
+        float* storage = rings->take(bytes);
+        // Refused until the helper has caught up (it always does: what the
+        // owner holds is a small part of the pool).
+        while (storage == nullptr) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            storage = rings->take(bytes);
+        }
+        ++taken;
+        EXPECT_TRUE(all_zero(storage, bytes));
+        const float mark = static_cast<float>(round + 1);
+        std::fill(storage, storage + bytes / sizeof(float), mark);
+        held.push_back({storage, bytes, mark});
+        if (held.size() > 8 || (!held.empty() && (seed >> 20) % 3 == 0)) {
+            const Held oldest = held.front();
+            held.erase(held.begin());
+            EXPECT_TRUE(std::all_of(oldest.storage, oldest.storage + oldest.bytes / sizeof(float),
+                                    [&](float s) { return s == oldest.mark; }));
+            rings->give_back(oldest.storage, oldest.bytes);
+        }
+    }
+    for (const Held& h : held) rings->give_back(h.storage, h.bytes);
+    done.store(true, std::memory_order_release);
+    helper.join();
+    EXPECT_EQ(taken, 4000);
+    EXPECT_GT(rings->released_bytes(), 0u);  // the helper gave memory back meanwhile
+}
+
+// The pool lives on after its handle while a ring holds its storage: the last
+// ring dropped unmaps it, whatever the order.
+TEST(RingPool, OutlivesItsHandleWhileRingsHoldItsStorage) {
+    auto rings = pool(8 * kMiB, 0);
+    std::optional<ring::RingBuffer> ring_held;
+    {
+        ring::UseStorageSource use(rings.get());
+        ring_held = ring::RingBuffer::create(441000);
+    }
+    ASSERT_TRUE(ring_held);
+    rings.reset();
+    for (int i = 0; i < 1000; ++i) ring_held->step(1.0f);
+    EXPECT_EQ(ring_held->tap(440999), 1.0f);
+    ring_held.reset();
 }
 
 }  // namespace

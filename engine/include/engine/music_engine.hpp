@@ -59,8 +59,10 @@ struct ReferenceRequest {
 
 struct MusicEngine {
     // The host's helper off the audio thread (see reclaimer.hpp); null: the
-    // engine frees what updates release where it releases it. First, so that
-    // it outlives everything of the engine that holds memory it gave.
+    // engine frees what updates release where it releases it. The ring memory
+    // it gave lives as long as the rings that hold it, so the engine may be
+    // moved, swapped or destroyed and this replaced or reset at any block;
+    // first, so that the engine's own destruction still finds it there.
     std::unique_ptr<Reclaimer> reclaimer{};
     synthesis::SynthContext synth_context;
     std::string source_text;

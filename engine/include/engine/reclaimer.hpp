@@ -1,21 +1,29 @@
 // The engine's helper off the audio thread. A score update runs inside one
 // audio block, so whatever the update releases (removed nodes with their
 // rings, old chain tables and maps) is handed here to be destroyed on the
-// helper's own thread, and the long rings the update builds take memory that
-// the helper made resident and cleared ahead (a ring::RingPool).
+// helper's own thread, and every ring the update builds of 16 KB or more
+// takes memory that the helper made resident and cleared ahead (a
+// ring::RingPool); a ring dropped anywhere gives that memory back to the
+// helper to clear. The helper sees to the objects handed over before all else
+// and tends the ring memory in small steps between.
 //
 // The host makes one and gives it to the engine (MusicEngine::reclaimer)
-// before the engine's first block, and keeps it there: rings hold on to the
-// memory it gave them. An engine without one frees on the audio thread and
-// maps its rings lazily.
+// before the engine's first block. It may replace or drop it at any time the
+// engine is not rendering: rings keep the memory they took alive after the
+// reclaimer is gone (the last one unmaps it), and an engine without one frees
+// on the audio thread and maps its long rings lazily.
 //
-// Threads: the audio thread is the only one that calls retire(), flush() and
-// hand_over_overflow(); none of them locks, waits or makes a system call, but
-// flush(), which wakes the helper (one futex wake). Destroying the reclaimer
-// destroys everything still waiting, then stops the helper.
+// Threads: the owner (the thread that renders the engine's blocks) is the
+// only one that calls retire(), flush(), hand_over_overflow() and
+// wait_until_idle(); none of them but the last locks, waits or makes a system
+// call, but flush(), which wakes the helper when it sleeps (one futex wake).
+// wait_until_idle() waits, so it is for tests, benchmarks and hosts between
+// blocks, never inside one. The counters may be read anywhere. Destroying the
+// reclaimer destroys everything still waiting, then stops the helper.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,8 +43,10 @@ public:
         // Ring memory: the address space; resident from the start (the demo
         // score's rings take 65 MB, all built in its first block); kept
         // resident ahead of what rings use, for the rings of later updates.
+        // Ready memory more than twice that margin past what rings use goes
+        // back to the system after two seconds.
         ring::RingPool::Sizes rings{std::size_t{1} << 30, std::size_t{72} << 20,
-                                    std::size_t{32} << 20};
+                                    std::size_t{32} << 20, std::chrono::seconds(2)};
     };
 
     // Makes the ring memory resident on the calling thread, then starts the
@@ -60,9 +70,11 @@ public:
     // The end of an update: moves what waits in the overflow list into the
     // queue and wakes the helper to destroy it and to tend the ring memory.
     void flush();
-    // The start of a block: the same, when objects wait in the overflow list
-    // (nothing otherwise).
+    // The start of a block: the same, when objects wait in the overflow list,
+    // and takes the ring storage the helper cleared back (a load or two when
+    // there is nothing to do).
     void hand_over_overflow() {
+        if (rings_) rings_->collect_cleared();
         if (!overflow_.empty()) flush();
     }
 
@@ -71,27 +83,33 @@ public:
     ring::StorageSource* ring_storage() { return rings_.get(); }
     const ring::RingPool* ring_pool() const { return rings_.get(); }
 
-    // Objects destroyed on the audio thread because the overflow list was full.
-    std::size_t destroyed_in_place() const { return destroyed_in_place_; }
+    // Objects destroyed on the owner's thread because the overflow list was full.
+    std::size_t destroyed_in_place() const {
+        return destroyed_in_place_.load(std::memory_order_relaxed);
+    }
 
-    // Waits until the helper has destroyed everything handed over so far and
-    // tended the ring memory (tests and benchmarks; never the audio thread).
+    // Hands over what waits in the overflow list and waits until the helper
+    // has destroyed everything handed over so far and done all the ring work
+    // there is (the owner, between blocks: it waits).
     void wait_until_idle();
 
 private:
+    // The helper thread's whole life.
     void run();
     void destroy_waiting();
+    void sleep_until_flush(std::uint32_t seen);
     void move_overflow();
 
-    std::unique_ptr<ring::RingPool> rings_;
+    ring::RingPool::Handle rings_;
     RetiredQueue queue_;
     std::vector<Retired> overflow_;  // audio thread; in order, from overflow_next_
     std::size_t overflow_next_ = 0;
-    std::size_t destroyed_in_place_ = 0;
+    std::atomic<std::size_t> destroyed_in_place_{0};
     // The count of flushes so far (the helper waits for it to change), and
     // the count the helper has finished.
     std::atomic<std::uint32_t> flushes_{0};
     std::atomic<std::uint32_t> handled_{0};
+    std::atomic<bool> sleeping_{false};  // the helper is about to wait, or waits
     std::atomic<bool> stopping_{false};
     std::thread helper_;
 };

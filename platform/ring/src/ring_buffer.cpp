@@ -14,7 +14,7 @@ namespace {
 // Rings of at least this many bytes are mapped; below it calloc is as good.
 constexpr std::size_t kMapBytes = std::size_t{256} * 1024;
 
-// What a long ring of `bytes` takes from a storage source: whole pages (0 for
+// What a ring of `bytes` takes from a storage source: whole pages (0 for
 // a size that whole pages cannot hold).
 std::size_t source_bytes(std::size_t bytes) {
     const std::size_t page = page_bytes();
@@ -29,17 +29,17 @@ std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
         return std::nullopt;
     }
     const std::size_t bytes = length * sizeof(float);
+    if (StorageSource* source = current_storage_source();
+        source != nullptr && bytes >= kSourceBytes) {
+        float* taken = source_bytes(bytes) != 0 ? source->take(source_bytes(bytes)) : nullptr;
+        if (taken == nullptr) return std::nullopt;
+        return RingBuffer(taken, length, false, source);
+    }
     if (bytes >= kMapBytes) {
-        StorageSource* source = current_storage_source();
-        if (source != nullptr && source_bytes(bytes) != 0) {
-            if (float* taken = source->take(source_bytes(bytes))) {
-                return RingBuffer(taken, length, false, source);
-            }
-        }
         void* mapped =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return std::nullopt;
-        return RingBuffer(static_cast<float*>(mapped), length, true, source);
+        return RingBuffer(static_cast<float*>(mapped), length, true, nullptr);
     }
     auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
     if (samples == nullptr) return std::nullopt;
@@ -69,9 +69,7 @@ RingBuffer::~RingBuffer() { release(); }
 
 void RingBuffer::release() {
     if (samples_ == nullptr) return;
-    if (source_ != nullptr && mapped_) {
-        source_->unmap_later(samples_, length_ * sizeof(float));
-    } else if (source_ != nullptr) {
+    if (source_ != nullptr) {
         source_->give_back(samples_, source_bytes(length_ * sizeof(float)));
     } else if (mapped_) {
         munmap(samples_, length_ * sizeof(float));

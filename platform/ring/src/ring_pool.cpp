@@ -11,36 +11,49 @@
 namespace ring {
 namespace {
 
-// Free ranges the owner keeps without growing its list: every long ring of a
+// Free ranges the owner keeps without growing its list: every ring of a
 // score splits at most one range in two.
 constexpr std::size_t kFreeRanges = 4096;
 
+// The most one step of the helper clears or faults in, so that it can see to
+// other work between steps.
+constexpr std::size_t kStepBytes = std::size_t{2} << 20;
+
+// Attempts at a range before take() gives up, when the helper keeps giving
+// back the memory it picks (each attempt sees a lower ready end).
+constexpr int kTakeAttempts = 3;
+
 }  // namespace
 
-std::unique_ptr<RingPool> RingPool::create(Sizes sizes) {
+RingPool::Handle RingPool::create(Sizes sizes) {
     const std::size_t page = page_bytes();
     const std::size_t pages = sizes.reserve / page;
     if (pages == 0) return nullptr;
     void* base = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return nullptr;
-    std::unique_ptr<RingPool> pool(
-        new RingPool(static_cast<char*>(base), page, pages, sizes.ahead / page));
+    Handle pool(new RingPool(static_cast<char*>(base), page, pages, sizes));
     const std::size_t prepared = std::min(sizes.prepared / page, pages);
     make_resident(base, prepared * page);
     pool->ready_.store(prepared, std::memory_order_release);
+    pool->peak_ready_.store(prepared, std::memory_order_relaxed);
     return pool;
 }
 
-RingPool::RingPool(char* base, std::size_t page, std::size_t pages, std::size_t ahead_pages)
-    : base_(base), page_(page), pages_(pages), ahead_pages_(ahead_pages) {
+RingPool::RingPool(char* base, std::size_t page, std::size_t pages, Sizes sizes)
+    : base_(base),
+      page_(page),
+      pages_(pages),
+      ahead_pages_(sizes.ahead / page),
+      linger_(sizes.linger) {
     free_.reserve(kFreeRanges);
     free_.push_back(Range{0, pages});
 }
 
-RingPool::~RingPool() {
-    unmap_waiting();
-    munmap(base_, pages_ * page_);
+RingPool::~RingPool() { munmap(base_, pages_ * page_); }
+
+void RingPool::release_hold() {
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 void RingPool::push(std::atomic<Waiting*>& stack, Waiting* waiting) {
@@ -53,53 +66,60 @@ void RingPool::push(std::atomic<Waiting*>& stack, Waiting* waiting) {
 
 float* RingPool::take(std::size_t bytes) {
     const std::size_t pages = (bytes + page_ - 1) / page_;
-    if (pages == 0) return nullptr;
-    take_cleared();
-    const std::size_t ready = ready_.load(std::memory_order_acquire);
+    if (pages == 0 || pages > pages_) {
+        refused_.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    collect_cleared();
+    for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+        const std::optional<Range> range = carve(pages, ready_.load(std::memory_order_seq_cst));
+        if (!range) break;
+        // The helper lowers the ready end before it looks at the top it may
+        // give back from, and carve() raised the top before this look at the
+        // ready end: one of the two sees the other.
+        if (ready_.load(std::memory_order_seq_cst) >= range->first + range->pages) {
+            holds_.fetch_add(1, std::memory_order_relaxed);
+            return reinterpret_cast<float*>(base_ + range->first * page_);
+        }
+        free_range(*range);
+        publish_top();
+    }
+    refused_.fetch_add(1, std::memory_order_relaxed);
+    wanted_.fetch_add(pages, std::memory_order_relaxed);
+    return nullptr;
+}
+
+std::optional<RingPool::Range> RingPool::carve(std::size_t pages, std::size_t ready) {
     for (auto range = free_.begin(); range != free_.end() && range->first < ready; ++range) {
         if (std::min(range->first + range->pages, ready) - range->first < pages) continue;
         const std::size_t first = range->first;
         range->first += pages;
         range->pages -= pages;
         if (range->pages == 0) free_.erase(range);
-        if (first + pages > high_water_.load(std::memory_order_relaxed)) {
-            high_water_.store(first + pages, std::memory_order_relaxed);
-        }
-        return reinterpret_cast<float*>(base_ + first * page_);
+        publish_top();
+        return Range{first, pages};
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void RingPool::give_back(float* storage, std::size_t bytes) {
     push(returned_, new (storage) Waiting{nullptr, (bytes + page_ - 1) / page_});
+    release_hold();
 }
 
-void RingPool::unmap_later(float* storage, std::size_t bytes) {
-    push(unmapping_, new (storage) Waiting{nullptr, bytes});
-}
-
-bool RingPool::unmap_waiting() {
-    Waiting* mapping = unmapping_.exchange(nullptr, std::memory_order_acquire);
-    const bool any = mapping != nullptr;
-    while (mapping != nullptr) {
-        Waiting* const next = mapping->next;
-        munmap(mapping, mapping->size);
-        mapping = next;
-    }
-    return any;
-}
-
-void RingPool::take_cleared() {
+void RingPool::collect_cleared() {
+    if (cleared_.load(std::memory_order_relaxed) == nullptr) return;
     Waiting* range = cleared_.exchange(nullptr, std::memory_order_acquire);
     while (range != nullptr) {
         Waiting* const next = range->next;
-        const std::size_t pages = range->size;
+        const std::size_t pages = range->pages;
         const auto first = static_cast<std::size_t>(reinterpret_cast<char*>(range) - base_) / page_;
         // The header was the last part of the range that was not zero.
         std::memset(static_cast<void*>(range), 0, sizeof(Waiting));
         free_range(Range{first, pages});
         range = next;
     }
+    publish_top();
 }
 
 void RingPool::free_range(Range range) {
@@ -125,34 +145,90 @@ void RingPool::free_range(Range range) {
     free_.insert(after, range);
 }
 
-bool RingPool::tend() {
-    bool worked = unmap_waiting();
-    Waiting* range = returned_.exchange(nullptr, std::memory_order_acquire);
-    while (range != nullptr) {
-        Waiting* const next = range->next;
-        const std::size_t pages = range->size;
-        std::memset(static_cast<void*>(range), 0, pages * page_);
-        push(cleared_, new (range) Waiting{nullptr, pages});
-        range = next;
-        worked = true;
+void RingPool::publish_top() {
+    std::size_t top = pages_;
+    if (!free_.empty() && free_.back().first + free_.back().pages == pages_) {
+        top = free_.back().first;
     }
-    // Past the ready part lies memory the owner has not been handed, so it
-    // can be faulted in here while the owner works.
-    const std::size_t target =
-        std::min(pages_, high_water_.load(std::memory_order_relaxed) + ahead_pages_);
+    top_.store(top, std::memory_order_seq_cst);
+}
+
+bool RingPool::clear_step() {
+    if (!clearing_) {
+        if (to_clear_ == nullptr)
+            to_clear_ = returned_.exchange(nullptr, std::memory_order_acquire);
+        if (to_clear_ == nullptr) return false;
+        Waiting* const range = to_clear_;
+        to_clear_ = range->next;
+        clearing_ = Clearing{range, range->pages, range->pages * page_};
+    }
+    // From the end, so that the header goes last.
+    const std::size_t bytes = std::min(clearing_->left, kStepBytes);
+    clearing_->left -= bytes;
+    std::memset(reinterpret_cast<char*>(clearing_->range) + clearing_->left, 0, bytes);
+    if (clearing_->left == 0) {
+        push(cleared_, new (clearing_->range) Waiting{nullptr, clearing_->pages});
+        clearing_.reset();
+    }
+    return true;
+}
+
+bool RingPool::grow_step(std::size_t target) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
-    if (ready < target) {
-        make_resident(base_ + ready * page_, (target - ready) * page_);
-        ready_.store(target, std::memory_order_release);
-        worked = true;
+    if (ready >= target) return false;
+    // Past the ready end lies memory the owner has not been handed, so it can
+    // be faulted in here while the owner works.
+    const std::size_t pages = std::min(target - ready, kStepBytes / page_);
+    make_resident(base_ + ready * page_, pages * page_);
+    ready_.store(ready + pages, std::memory_order_seq_cst);
+    if (ready + pages > peak_ready_.load(std::memory_order_relaxed)) {
+        peak_ready_.store(ready + pages, std::memory_order_relaxed);
     }
-    return worked;
+    return true;
+}
+
+bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
+    const std::size_t ready = ready_.load(std::memory_order_relaxed);
+    if (ready <= std::min(pages_, target + ahead_pages_)) {
+        excess_since_.reset();
+        return false;
+    }
+    if (!excess_since_) excess_since_ = now;
+    if (now - *excess_since_ < linger_) return false;
+    // The owner hands out nothing past the lowered ready end from here on; if
+    // it took storage past it meanwhile, the top says so and the end goes back.
+    ready_.store(target, std::memory_order_seq_cst);
+    if (top_.load(std::memory_order_seq_cst) + ahead_pages_ > target) {
+        ready_.store(ready, std::memory_order_seq_cst);
+        return false;
+    }
+    madvise(base_ + target * page_, (ready - target) * page_, MADV_DONTNEED);
+    released_.fetch_add(ready - target, std::memory_order_relaxed);
+    excess_since_.reset();
+    return true;
+}
+
+bool RingPool::tend(Clock::time_point now) {
+    if (clear_step()) return true;
+    const std::size_t top = top_.load(std::memory_order_seq_cst);
+    extra_ += wanted_.exchange(0, std::memory_order_relaxed);
+    if (grow_step(std::min(pages_, top + ahead_pages_ + extra_))) return true;
+    extra_ = 0;
+    return give_back_step(std::min(pages_, top + ahead_pages_), now);
 }
 
 std::size_t RingPool::ready_bytes() const { return ready_.load(std::memory_order_relaxed) * page_; }
 
 std::size_t RingPool::high_water_bytes() const {
-    return high_water_.load(std::memory_order_relaxed) * page_;
+    return top_.load(std::memory_order_relaxed) * page_;
+}
+
+std::size_t RingPool::peak_ready_bytes() const {
+    return peak_ready_.load(std::memory_order_relaxed) * page_;
+}
+
+std::size_t RingPool::released_bytes() const {
+    return released_.load(std::memory_order_relaxed) * page_;
 }
 
 }  // namespace ring

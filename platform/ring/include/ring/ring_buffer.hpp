@@ -11,7 +11,7 @@ namespace ring {
 // oldest sample, the next one to be overwritten. The length never changes; a
 // new delay time means a new ring.
 //
-// Storage comes zeroed without being written: small rings from calloc, long
+// Storage comes zeroed without being written: short rings from calloc, long
 // ones (a 51-second delay is about 9 MB) straight from anonymous memory
 // mappings, whose pages the kernel hands out zeroed on first touch. So
 // building a long ring costs a mapping, not a pass over every page, however
@@ -19,15 +19,22 @@ namespace ring {
 // raises the allocator's mapping threshold and the next calloc of that size
 // would clear recycled heap memory by hand.)
 //
-// When the thread that makes a long ring has a StorageSource installed, the
-// ring takes its storage from there instead (memory zeroed and faulted in
-// ahead, off that thread), or maps its own when the source has none, and
-// gives either back to the source when it is dropped, whichever thread drops
-// it. The source must outlive the ring.
+// When the thread that makes a ring of kSourceBytes or more has a
+// StorageSource installed, the ring takes its storage from there (memory
+// zeroed and faulted in ahead, off that thread) and gives it back to the
+// source when it is dropped, whichever thread drops it; when the source has
+// none, the ring is refused (create() gives nullopt) rather than mapped, so
+// that the thread neither maps memory nor faults it in later. Rings below
+// that size stay small heap blocks. The source must outlive the ring.
 class RingBuffer {
 public:
+    // Rings of at least this many bytes (4096 samples, 93 ms at 44.1 kHz)
+    // take their storage from an installed source.
+    static constexpr std::size_t kSourceBytes = std::size_t{16} * 1024;
+
     // A zeroed ring of `length` samples at position 0. Refused (nullopt) for a
-    // length of 0 and for a length whose storage cannot be had.
+    // length of 0 and for a length whose storage cannot be had (from the
+    // installed source, when there is one and the ring is that long).
     static std::optional<RingBuffer> create(std::size_t length);
 
     RingBuffer(RingBuffer&& other) noexcept;

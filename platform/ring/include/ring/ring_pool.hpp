@@ -1,25 +1,39 @@
-// Memory for long rings that is resident and zeroed before a ring needs it.
+// Memory for rings that is resident and zeroed before a ring needs it.
 //
 // A ring built on the audio thread inside a score update must neither clear
-// megabytes nor fault its pages in there (a fault costs microseconds, more in
-// a virtual machine, and a fresh mapping's first one much more), and one that
-// is dropped there must not unmap its pages. The pool reserves one range of
+// its storage nor fault its pages in there (a fault costs microseconds, more
+// in a virtual machine, and a fresh mapping's first one much more), nor map or
+// unmap memory (a system call that takes the process's memory map lock, which
+// another thread populating pages may hold). The pool reserves one range of
 // address space and hands out only the part that is ready: faulted in and
-// zero. Its helper thread makes more of it ready, a margin past the highest
-// storage handed out, clears the storage dropped rings give back before it is
-// handed out again, and unmaps the storage of rings that had to map their own
-// (when the ready part had no room for them). The thread that builds rings
-// takes storage with no system call and no clearing.
+// zero. The thread that builds rings takes storage with no system call and no
+// clearing; when no ready range is long enough, it gets none (the ring is
+// refused and counted) rather than mapping or waiting.
 //
-// Threads: take() on the owner thread (the one with the pool installed as its
-// StorageSource; one at a time), give_back() and unmap_later() on any thread,
-// tend() on the helper thread. None of them locks or waits for another, and
-// the helper never touches memory the owner may use.
+// The helper thread does the rest in small steps (tend()), so that whoever
+// runs it can attend to other work in between: it clears the storage dropped
+// rings give back, keeps a margin ready past the highest storage in use (more
+// after a ring was refused: the refused size on top), and when more than
+// twice the margin has been ready past that for `linger`, gives the pages
+// beyond the margin back to the system.
+//
+// Threads: take() and collect_cleared() on the owner thread (the one with the
+// pool installed as its StorageSource; one at a time), give_back() on any
+// thread, tend() on the helper thread, the counters anywhere. None of them
+// locks or waits for another, and the helper never touches memory the owner
+// may use.
+//
+// Lifetime: the pool lives while its owner handle or any storage it handed
+// out does. Dropping the handle (the engine's reclaimer going away) while
+// rings still hold storage is safe: the last ring to give its storage back
+// unmaps the pool, on whichever thread drops it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ring/storage_source.hpp"
@@ -27,39 +41,63 @@
 namespace ring {
 
 class RingPool final : public StorageSource {
+    struct Drop {
+        void operator()(RingPool* pool) const { pool->release_hold(); }
+    };
+
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Sizes {
         std::size_t reserve;   // address space the pool hands out, at most
         std::size_t prepared;  // made ready when the pool is made
-        std::size_t ahead;     // kept ready past the highest storage handed out
+        std::size_t ahead;     // kept ready past the highest storage in use
+        // How long more than twice `ahead` may stay ready past it unused
+        // before the helper gives what lies beyond `ahead` back.
+        Clock::duration linger = std::chrono::seconds(2);
     };
+
+    // The owner's handle: the pool lives on after it while rings hold storage.
+    using Handle = std::unique_ptr<RingPool, Drop>;
 
     // Null when the address space cannot be had. Making the prepared part
     // ready happens here, on the calling thread.
-    static std::unique_ptr<RingPool> create(Sizes sizes);
-    // Unmaps the pool and every ring storage still waiting to be unmapped.
-    ~RingPool();
+    static Handle create(Sizes sizes);
     RingPool(const RingPool&) = delete;
     RingPool& operator=(const RingPool&) = delete;
 
     // The first free ready storage of `bytes` (whole pages) by address,
-    // zeroed; null when no free ready range is that long.
+    // zeroed; null (counted in refused()) when no free ready range is that long.
     float* take(std::size_t bytes) override;
-    // Queues the storage for clearing; take() hands it out again after tend().
+    // Queues the storage for clearing; take() hands it out again once the
+    // helper cleared it.
     void give_back(float* storage, std::size_t bytes) override;
-    // Queues a ring's own mapping to be unmapped by tend().
-    void unmap_later(float* storage, std::size_t bytes) override;
+    // Takes the storage the helper cleared back into the free ranges, so that
+    // the highest storage in use comes down when rings at the top are gone.
+    // take() does this itself; the owner calls it between updates too (one
+    // load when there is nothing to take back).
+    void collect_cleared();
 
-    // The helper thread's work: unmaps what waits to be unmapped, clears the
-    // storage given back and returns it to take(), then makes the pool ready
-    // up to `ahead` bytes past the highest storage handed out. Returns whether
-    // there was anything to do.
-    bool tend();
+    // One step of the helper's work, at time `now`: clearing part of the
+    // storage given back (up to a few megabytes), making part of the margin
+    // ready, or giving the memory beyond it back. False when there was
+    // nothing to do.
+    bool tend(Clock::time_point now = Clock::now());
+    // Whether memory past the margin waits for `linger` to pass (the helper
+    // thread: it should call tend() again after a while, work or not).
+    bool lingering() const { return excess_since_.has_value(); }
 
-    // Bytes ready so far, from the start of the pool.
+    // Bytes ready (resident and zeroed, in use or not), from the start of the pool.
     std::size_t ready_bytes() const;
-    // The end of the highest storage handed out, from the start of the pool.
+    // The end of the highest storage in use or waiting to be cleared, from
+    // the start of the pool; comes down when that storage is free again.
     std::size_t high_water_bytes() const;
+    // The most ready_bytes() has ever been.
+    std::size_t peak_ready_bytes() const;
+    // Rings refused because no free ready range was long enough.
+    std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
+    // Bytes given back to the system beyond the margin, so far.
+    std::size_t released_bytes() const;
 
 private:
     // A free range, in pages from the start of the pool.
@@ -71,25 +109,48 @@ private:
     // of the stacks.
     struct Waiting {
         Waiting* next;
-        std::size_t size;  // pages of pool storage; bytes of a ring's own mapping
+        std::size_t pages;
+    };
+    // Storage the helper is clearing, from the end towards its header.
+    struct Clearing {
+        Waiting* range;
+        std::size_t pages;
+        std::size_t left;  // bytes still to clear, from the start
     };
 
-    RingPool(char* base, std::size_t page, std::size_t pages, std::size_t ahead_pages);
+    RingPool(char* base, std::size_t page, std::size_t pages, Sizes sizes);
+    ~RingPool();
+    void release_hold();
     static void push(std::atomic<Waiting*>& stack, Waiting* waiting);
-    bool unmap_waiting();
-    void take_cleared();
     void free_range(Range range);
+    void publish_top();
+    std::optional<Range> carve(std::size_t pages, std::size_t ready);
+    bool clear_step();
+    bool grow_step(std::size_t target);
+    bool give_back_step(std::size_t target, Clock::time_point now);
 
     char* base_;
     std::size_t page_;
     std::size_t pages_;
     std::size_t ahead_pages_;
-    std::vector<Range> free_;                   // owner thread; by address, never adjacent
-    std::atomic<Waiting*> returned_{nullptr};   // given back, not yet cleared
-    std::atomic<Waiting*> cleared_{nullptr};    // cleared, not yet back in free_
-    std::atomic<Waiting*> unmapping_{nullptr};  // rings' own mappings to unmap
-    std::atomic<std::size_t> high_water_{0};    // pages; written by the owner
-    std::atomic<std::size_t> ready_{0};         // pages; written by the helper
+    Clock::duration linger_;
+    std::atomic<std::size_t> holds_{1};  // the handle and every storage handed out
+    // Owner thread.
+    std::vector<Range> free_;  // by address, never adjacent
+    // Helper thread.
+    Waiting* to_clear_ = nullptr;  // taken from returned_, not yet begun
+    std::optional<Clearing> clearing_;
+    std::optional<Clock::time_point> excess_since_;
+    std::size_t extra_ = 0;  // pages refused, kept ready on top of the margin
+    // Shared.
+    std::atomic<Waiting*> returned_{nullptr};  // given back, not yet cleared
+    std::atomic<Waiting*> cleared_{nullptr};   // cleared, not yet back in free_
+    std::atomic<std::size_t> top_{0};          // pages; written by the owner
+    std::atomic<std::size_t> ready_{0};        // pages; written by the helper
+    std::atomic<std::size_t> peak_ready_{0};   // pages; written by the helper
+    std::atomic<std::size_t> wanted_{0};       // pages refused since the last growth
+    std::atomic<std::size_t> refused_{0};
+    std::atomic<std::size_t> released_{0};  // pages
 };
 
 }  // namespace ring
