@@ -286,7 +286,9 @@ TEST(UpdateBlocksFree, NoUpdateBlockMakesAMemorySystemCallOrWaits) {
 TEST(UpdateBlocksFree, WithoutAReclaimerTheUpdatesFreeInPlace) {
     const Played& run = played(kAtTheBarWithout);
     ASSERT_EQ(run.updates.size(), kinds_of_update().size());
-    EXPECT_GE(run.updates[1].unmapped, 2u);                           // the two 9 MB rings
+    if (counts_system_calls()) {
+        EXPECT_GE(run.updates[1].unmapped, 2u);  // the two 9 MB rings, mapped lazily
+    }
     EXPECT_GT(run.updates[5].large + run.updates[5].unmapped, 0u);    // 300 sines
     EXPECT_GT(run.updates[10].large + run.updates[10].unmapped, 0u);  // 200 voices
 }
