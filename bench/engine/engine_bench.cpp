@@ -6,7 +6,8 @@
 //   - the ending's long delay changed after 60 s (two 9 MB rings replaced);
 //   - 300 more sine chains (a 13 KB score) applied over the playing demo;
 //   - 200 voice chains into a plate as a first score;
-//   - page faults in the demo's steady blocks from 5 s to 71 s.
+//   - page faults in the demo's steady blocks from 5 s to 71 s;
+//   - a paced storm of updates of every kind (update_storm.hpp).
 // Each fresh-process row reports the best, median and worst sample.
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,23 @@ BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The paced storm of updates (update_storm.hpp), 3000 blocks (8.7 s) in a
+// fresh process: the worst block of each kind of update, the update blocks in
+// which the rendering thread was switched out voluntarily, resident memory.
+void BM_UpdateStorm(benchmark::State& state) {
+    engine_bench::Figures figures;
+    for (auto _ : state) {
+        figures = engine_bench::run_in_fresh_process("update_storm");
+        if (figures.empty()) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(figures.at("ms") / 1000.0);
+    }
+    for (const auto& [name, value] : figures) state.counters[name] = value;
+}
+BENCHMARK(BM_UpdateStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,11 +3,19 @@
 #include <cstddef>
 #include <utility>
 
-// Counting what the calling thread gives back to the system in this test
-// program. free_counter.cpp interposes the C library's free and munmap for the
-// whole program (operator delete ends in free); while a count runs, each call
-// on the counting thread is counted, frees of blocks of kLargeBytes or more
-// separately. Other threads (the engine's reclaimer) are never counted.
+// Counting what the calling thread asks of the allocator and the system in
+// this test program: frees (operator delete ends in free), frees of blocks of
+// kLargeBytes or more, the memory system calls that can sleep on the mapping
+// lock (mmap, munmap, madvise, mprotect), and the thread's voluntary context
+// switches (each one a wait: a lock taken by another thread, a sleeping
+// system call). While a count runs, only calls on the counting thread are
+// counted; other threads (the engine's reclaimer) never are.
+//
+// How frees are seen depends on the allocator the program runs on:
+// free_counter.cpp interposes free over mimalloc's (or the C library's), and
+// under AddressSanitizer or ThreadSanitizer installs the sanitizer's free
+// hook instead. The memory system calls are interposed, and so counted,
+// only where no sanitizer runs.
 namespace free_test {
 
 inline constexpr std::size_t kLargeBytes = std::size_t{16} << 10;
@@ -15,15 +23,23 @@ inline constexpr std::size_t kLargeBytes = std::size_t{16} << 10;
 struct Frees {
     std::size_t all = 0;       // blocks freed
     std::size_t large = 0;     // of them, blocks of kLargeBytes or more
+    std::size_t mapped = 0;    // mmap calls
     std::size_t unmapped = 0;  // munmap calls
+    std::size_t advised = 0;   // madvise and mprotect calls
+    long waits = 0;            // voluntary context switches
 
     bool operator==(const Frees&) const = default;
+    Frees& operator+=(const Frees& more);
 };
+
+// Which allocator the counts see: "mimalloc", "glibc", "AddressSanitizer" or
+// "ThreadSanitizer".
+const char* counted_allocator();
 
 void start_counting();
 Frees stop_counting();
 
-// What the calling thread frees while `body` runs.
+// What the calling thread does while `body` runs.
 template <class Body>
 Frees frees_during(Body&& body) {
     start_counting();

@@ -1,9 +1,15 @@
 // Score updates inside an audio block hand what they release to the
-// reclaimer: the audio thread frees no large block and unmaps nothing, in the
-// blocks that apply updates as in the steady blocks between them. And the
-// reclaimer changes no sample.
+// reclaimer, and nothing in them waits for another thread: in every block
+// that applies an update, of every kind, the audio thread frees no large
+// block, maps, unmaps or advises no memory and is never switched out
+// voluntarily (a lock another thread holds, a system call that sleeps) -
+// applied at the bar as a host plays, and in a storm of an update every block
+// while the reclaimer's helper is still freeing what the last one released.
+// And the reclaimer changes no sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -11,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.hpp"
+#include "engine/audio_thread.hpp"
 #include "engine/music_engine.hpp"
 #include "engine/reclaimer.hpp"
 #include "free_counter.hpp"
@@ -32,15 +40,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 const std::string kOutput = "o: mix ~load ~boing ~music ~noiz ~spaceduu ~endingduu";
 
-// The demo with `chains` more sines mixed into o.
-std::string with_sines(int chains) {
+// `score` with `lines` added and their chains mixed into o.
+std::string mixed_in(const std::string& score, const std::string& lines, const std::string& mix) {
+    return replaced(score, kOutput, kOutput + mix) + lines;
+}
+
+// `score` with `chains` more sines mixed into o.
+std::string with_sines(const std::string& score, int chains) {
     std::string lines, mix;
     for (int n = 0; n < chains; ++n) {
         lines +=
             "~c" + std::to_string(n) + ": sin " + std::to_string(110 + 3 * n) + " >> mul 0.001\n";
         mix += " ~c" + std::to_string(n);
     }
-    return replaced(demo_score(), kOutput, kOutput + mix) + lines;
+    return mixed_in(score, lines, mix);
 }
 
 std::string voices_into_plate(int chains) {
@@ -52,116 +65,235 @@ std::string voices_into_plate(int chains) {
     return score + "o: mix ~v.. >> plate 0.2\n";
 }
 
-// One step of a session: the score handed in at `seconds`, applied at the
-// next bar; `status` the kind of status the applying block reports.
+// One update of a session and the kind of status the block applying it
+// reports (-1: not checked).
 struct Step {
     const char* what;
-    double seconds;
     std::string score;
     int status = 0;
 };
 
-std::vector<Step> session() {
+// Every kind of update, each score following the one before; the last gives
+// the demo back, so that the list can be played again from its second step.
+std::vector<Step> kinds_of_update() {
     const std::string demo = demo_score();
+    const std::string longer = replaced(demo, "delayms 51000", "delayms 51001");
+    const std::string short_delay = replaced(longer, "delayms 2000", "delayms 700");
+    const std::string short_changed = replaced(longer, "delayms 2000", "delayms 701");
+    const std::string overflowing =
+        mixed_in(short_changed, "~hot: saw 220 >> lpf 30000 1 >> mul 0.2\n", " ~hot");  // silenced
+    const std::string revived =
+        mixed_in(short_changed, "~hot: saw 220 >> lpf 3000 1 >> mul 0.2\n", " ~hot");
+    const std::string voices = voices_into_plate(200);
     return {
-        {"the demo score, first block", 0, demo},
-        {"the ending's delay 1 ms longer", 60, replaced(demo, "delayms 51000", "delayms 51001")},
-        {"300 sine chains added", 62, with_sines(300)},
-        {"the sine chains removed", 64, demo},
-        {"200 voices into a plate instead", 66, voices_into_plate(200)},
-        {"a missing reference, rolled back", 68, demo + "~x: sin ~nowhere\n", 3},
-        {"the demo again", 70, demo},
+        {"the demo score, first block", demo},
+        {"a long delay 1 ms longer", longer},
+        {"a long delay made short", short_delay},
+        {"a short delay 1 ms longer", short_changed},
+        {"300 sine chains added", with_sines(short_changed, 300)},
+        {"the sine chains removed", short_changed},
+        {"a filter that overflows added", overflowing, -1},
+        {"the silenced filter revived", revived},
+        {"200 voices into a plate instead", voices},
+        {"a missing reference, rolled back", voices + "~x: sin ~nowhere\n", 3},
+        {"the demo again", demo},
     };
 }
 
-engine::MusicEngine demo_engine(bool with_reclaimer) {
+engine::MusicEngine demo_engine(bool with_reclaimer, bool at_the_bar) {
     static const std::vector<float> sample(30000, 0.25f);
     engine::MusicEngine engine = engine::create_music_engine();
     for (const char* name :
          {"\\dum1", "\\duvum", "\\dn", "\\dum", "\\dumm", "\\dumdidum", "\\ndom", "\\tumm"}) {
         engine.sample_table.insert_or_assign(name, engine::SampleEntry{sample, 1, 44100});
     }
-    if (with_reclaimer) {
-        // As a host makes it: every ring the updates build takes the ring
-        // memory made ready ahead, and goes back without a free or an unmap
-        // on the audio thread.
-        engine.reclaimer = std::make_unique<engine::Reclaimer>();
-    }
+    engine.quantise_updates = at_the_bar;
+    // As a host sets it up (reclaimer.hpp).
+    if (with_reclaimer) engine.reclaimer = std::make_unique<engine::Reclaimer>();
     return engine;
 }
 
 struct Played {
-    std::vector<Frees> updates;  // per step: the block that applied it
-    Frees steady;                // every other block
+    std::vector<Frees> updates;            // per step played: the block that applied it
+    std::vector<std::size_t> allocations;  // per step played, in that block
+    std::vector<std::size_t> step_of;      // per step played: its index in kinds_of_update
+    Frees steady;                          // every other block
     std::vector<int> statuses;
     std::vector<float> samples;  // channel 0 of every block
 };
 
-// Renders one block, counting what it frees, and keeps its samples.
-Frees counted_block(engine::MusicEngine& engine, Played& played, int& status) {
+// Renders one block, counting what it does, and keeps its samples.
+Frees counted_block(engine::MusicEngine& engine, Played& played, int& status,
+                    std::size_t& allocations) {
     engine::BlockOutput out{};
+    const std::size_t allocated_before = alloc_test::allocation_count();
     const Frees frees = free_test::frees_during([&] { out = engine::render_block(engine, {}); });
+    allocations = alloc_test::allocation_count() - allocated_before;
     status = out.status.kind();
     played.samples.insert(played.samples.end(), out.output[0].begin(), out.output[0].end());
     return frees;
 }
 
-Played play_session(bool with_reclaimer) {
-    engine::MusicEngine engine = demo_engine(with_reclaimer);
+// A session: `rounds` times every kind of update (the first block once), each
+// handed in after `gap` steady blocks. At the bar the update waits for the
+// next bar, as the demo plays; otherwise it is applied in the block after the
+// one that applied the last: the storm.
+struct Session {
+    bool with_reclaimer;
+    bool at_the_bar;
+    int rounds;
+    int gap;
+};
+
+Played play(const Session& session) {
+    engine::prepare_audio_thread();
+    engine::MusicEngine engine = demo_engine(session.with_reclaimer, session.at_the_bar);
+    const std::vector<Step> steps = kinds_of_update();
     Played played;
     int status = 0;
-    for (const Step& step : session()) {
-        while (static_cast<double>(engine.clock) < step.seconds * 44100) {
-            const Frees frees = counted_block(engine, played, status);
-            played.steady.all += frees.all;
-            played.steady.large += frees.large;
-            played.steady.unmapped += frees.unmapped;
-        }
-        engine::set_score(engine, step.score);
-        while (engine.update_pending) {
-            const Frees frees = counted_block(engine, played, status);
-            if (!engine.update_pending) {
+    std::size_t allocations = 0;
+    for (int round = 0; round < session.rounds; ++round) {
+        for (std::size_t i = round == 0 ? 0 : 1; i < steps.size(); ++i) {
+            for (int block = 0; block < session.gap; ++block) {
+                played.steady += counted_block(engine, played, status, allocations);
+            }
+            engine::set_score(engine, steps[i].score);
+            while (engine.update_pending) {
+                const Frees frees = counted_block(engine, played, status, allocations);
+                if (engine.update_pending) {
+                    played.steady += frees;
+                    continue;
+                }
                 played.updates.push_back(frees);
+                played.allocations.push_back(allocations);
                 played.statuses.push_back(status);
+                played.step_of.push_back(i);
             }
         }
     }
     return played;
 }
 
+constexpr Session kAtTheBar{true, true, 1, 40};
+constexpr Session kAtTheBarWithout{false, true, 1, 40};
+constexpr Session kStorm{true, false, 4, 0};
+constexpr Session kStormWithout{false, false, 4, 0};
+
 // Each session once for the whole program: they take seconds.
-const Played& session_played(bool with_reclaimer) {
-    static const Played with = play_session(true);
-    static const Played without = play_session(false);
-    return with_reclaimer ? with : without;
+const Played& played(const Session& session) {
+    static const Played at_bar = play(kAtTheBar);
+    static const Played at_bar_without = play(kAtTheBarWithout);
+    static const Played storm = play(kStorm);
+    static const Played storm_without = play(kStormWithout);
+    if (session.at_the_bar) return session.with_reclaimer ? at_bar : at_bar_without;
+    return session.with_reclaimer ? storm : storm_without;
 }
 
-TEST(UpdateBlocksFree, NothingLargeOnTheAudioThreadWithAReclaimer) {
-    const Played& played = session_played(true);
-    const std::vector<Step> steps = session();
-    ASSERT_EQ(played.updates.size(), steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(played.statuses[i], steps[i].status) << steps[i].what;
-        EXPECT_EQ(played.updates[i].large, 0u) << steps[i].what;
-        EXPECT_EQ(played.updates[i].unmapped, 0u) << steps[i].what;
+// The sanitizers' allocators are not the engine's, and their own bookkeeping
+// (quarantine, shadow memory) maps and waits; what they free is still seen.
+bool counts_system_calls() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+void expect_nothing_large(const Played& run) {
+    const std::vector<Step> steps = kinds_of_update();
+    ASSERT_EQ(run.updates.size(), run.step_of.size());
+    for (std::size_t n = 0; n < run.updates.size(); ++n) {
+        const Step& step = steps[run.step_of[n]];
+        SCOPED_TRACE(step.what);
+        if (step.status >= 0) {
+            EXPECT_EQ(run.statuses[n], step.status);
+        }
+        // Every large block, short delay rings included, goes to the
+        // reclaimer.
+        EXPECT_EQ(run.updates[n].large, 0u);
     }
     // Steady blocks free nothing at all.
-    EXPECT_EQ(played.steady, Frees{});
+    EXPECT_EQ(run.steady.all, 0u);
+}
+
+// Per kind of update, the most the audio thread did in one block applying it.
+void print_counts(const Played& run) {
+    const std::vector<Step> steps = kinds_of_update();
+    std::vector<Frees> most(steps.size());
+    std::vector<std::size_t> mallocs(steps.size());
+    for (std::size_t n = 0; n < run.updates.size(); ++n) {
+        Frees& kind = most[run.step_of[n]];
+        const Frees& block = run.updates[n];
+        kind.all = std::max(kind.all, block.all);
+        kind.large = std::max(kind.large, block.large);
+        kind.mapped = std::max(kind.mapped, block.mapped);
+        kind.unmapped = std::max(kind.unmapped, block.unmapped);
+        kind.advised = std::max(kind.advised, block.advised);
+        kind.waits = std::max(kind.waits, block.waits);
+        mallocs[run.step_of[n]] = std::max(mallocs[run.step_of[n]], run.allocations[n]);
+    }
+    std::printf("%-34s %7s %6s %5s %5s %6s %7s %5s\n", "update", "mallocs", "frees", "large",
+                "mmap", "munmap", "advised", "waits");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::printf("%-34s %7zu %6zu %5zu %5zu %6zu %7zu %5ld\n", steps[i].what, mallocs[i],
+                    most[i].all, most[i].large, most[i].mapped, most[i].unmapped, most[i].advised,
+                    most[i].waits);
+    }
+}
+
+// No update block, of either session, maps, unmaps, advises or protects
+// memory (the allocator hands nothing back and commits nothing, rings take
+// memory made ready) or waits, and neither does a steady block.
+void expect_no_system_call_nor_wait(const Played& run) {
+    const std::vector<Step> steps = kinds_of_update();
+    for (std::size_t n = 0; n < run.updates.size(); ++n) {
+        SCOPED_TRACE(steps[run.step_of[n]].what);
+        EXPECT_EQ(run.updates[n].mapped, 0u);
+        EXPECT_EQ(run.updates[n].unmapped, 0u);
+        EXPECT_EQ(run.updates[n].advised, 0u);
+        EXPECT_EQ(run.updates[n].waits, 0);
+    }
+    EXPECT_EQ(run.steady.mapped + run.steady.unmapped + run.steady.advised, 0u);
+    EXPECT_EQ(run.steady.waits, 0);
+}
+
+TEST(UpdateBlocksFree, TheAllocatorIsTheEnginesOwnWhereNoSanitizerOwnsIt) {
+    std::printf("counting frees through %s\n", free_test::counted_allocator());
+    EXPECT_EQ(engine::allocator_frees_across_threads_without_lock(), counts_system_calls());
+}
+
+TEST(UpdateBlocksFree, NothingLargeInUpdatesAtTheBar) {
+    expect_nothing_large(played(kAtTheBar));
+    print_counts(played(kAtTheBar));
+}
+
+TEST(UpdateBlocksFree, NothingLargeInAStormOfUpdates) {
+    expect_nothing_large(played(kStorm));
+    print_counts(played(kStorm));
+}
+
+TEST(UpdateBlocksFree, NoUpdateBlockMakesAMemorySystemCallOrWaits) {
+    if (!counts_system_calls()) {
+        GTEST_SKIP() << "not counted: the sanitizer's allocator maps, advises and waits for its "
+                        "own bookkeeping";
+    }
+    expect_no_system_call_nor_wait(played(kAtTheBar));
+    expect_no_system_call_nor_wait(played(kStorm));
 }
 
 // The counts see what an engine without a reclaimer frees in place: the old
 // rings, the removed nodes.
 TEST(UpdateBlocksFree, WithoutAReclaimerTheUpdatesFreeInPlace) {
-    const Played& played = session_played(false);
-    ASSERT_EQ(played.updates.size(), session().size());
-    EXPECT_GE(played.updates[1].unmapped, 2u);  // the two 9 MB rings
-    EXPECT_GT(played.updates[3].large + played.updates[3].unmapped, 0u);
-    EXPECT_GT(played.updates[6].large + played.updates[6].unmapped, 0u);
+    const Played& run = played(kAtTheBarWithout);
+    ASSERT_EQ(run.updates.size(), kinds_of_update().size());
+    if (counts_system_calls()) {
+        EXPECT_GE(run.updates[1].unmapped, 2u);  // the two 9 MB rings, mapped lazily
+    }
+    EXPECT_GT(run.updates[5].large + run.updates[5].unmapped, 0u);    // 300 sines
+    EXPECT_GT(run.updates[10].large + run.updates[10].unmapped, 0u);  // 200 voices
 }
 
-TEST(UpdateBlocksFree, TheReclaimerChangesNoSample) {
-    const Played& with = session_played(true);
-    const Played& without = session_played(false);
+void expect_same_samples(const Played& with, const Played& without) {
     EXPECT_EQ(with.statuses, without.statuses);
     ASSERT_EQ(with.samples.size(), without.samples.size());
     std::size_t differing = 0;
@@ -169,6 +301,11 @@ TEST(UpdateBlocksFree, TheReclaimerChangesNoSample) {
         differing += std::memcmp(&with.samples[i], &without.samples[i], sizeof(float)) != 0;
     }
     EXPECT_EQ(differing, 0u);
+}
+
+TEST(UpdateBlocksFree, TheReclaimerChangesNoSample) {
+    expect_same_samples(played(kAtTheBar), played(kAtTheBarWithout));
+    expect_same_samples(played(kStorm), played(kStormWithout));
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ struct SynthContextConfig {
 
     // The configuration every context of this system uses.
     static constexpr SynthContextConfig standard() { return {44100, 2, 1024, 1024}; }
+    // A context for a network of fixed size, `nodes` nodes (the destination
+    // included) and `edges` edges: a compound voice's inner graph, which holds
+    // a few dozen nodes at most and of which an update may build hundreds.
+    static constexpr SynthContextConfig fixed_network(std::uint64_t nodes, std::uint64_t edges) {
+        return {44100, 2, nodes, edges};
+    }
 };
 
 // Tag (such as "d" or "env_amp") to the index of a tagged inner node; filled by

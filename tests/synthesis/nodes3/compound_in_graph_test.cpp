@@ -90,4 +90,23 @@ TEST(CompoundInAGraph, MovedAfterItHasRenderedItGoesOnAsBefore) {
     }
 }
 
+// Each compound reserves room for its own network and no more (an update may
+// build hundreds of voices): the inner graph fills its reservation exactly.
+template <class Class>
+void expect_network_fills_its_room(const char* name, const Class& made) {
+    const SynthContext& inner = made.compound.inner;
+    EXPECT_EQ(inner.graph.node_count(), inner.config.node_capacity) << name;
+    EXPECT_EQ(inner.graph.edge_count(), inner.config.edge_capacity) << name;
+}
+
+TEST(CompoundInAGraph, ItsInnerGraphReservesWhatItsNetworkNeeds) {
+    expect_network_fills_its_room("bd", synthesis::bd::create(0.1f));
+    expect_network_fills_its_room("hh", synthesis::hh::create(0.05f));
+    expect_network_fills_its_room("sn", synthesis::sn::create(0.2f));
+    expect_network_fills_its_room("sawsynth", synthesis::sawsynth::create(0.01f, 0.1f));
+    expect_network_fills_its_room("squsynth", synthesis::squsynth::create(0.01f, 0.1f));
+    expect_network_fills_its_room("trisynth", synthesis::trisynth::create(0.02f, 0.1f));
+    expect_network_fills_its_room("plate", synthesis::plate::create(0.4f));
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ namespace synthesis {
 // input -> amplitude envelope -> amplifier (sidechain)
 // input -> pitch envelope -> x 50 -> + 60 -> sine (frequency in Hz) -> amplifier
 bd bd::create(float decay) {
-    CompoundNode node = CompoundNode::with_input_node();
+    CompoundNode node = CompoundNode::with_input_node({8, 8});
     SynthContext& inner = node.inner;
     const std::uint64_t rate = inner.config.sample_rate;
     const std::uint32_t input = node.input_node;

@@ -8,8 +8,9 @@
 
 namespace synthesis {
 
-CompoundNode CompoundNode::with_input_node() {
-    CompoundNode node{SynthContext::create(SynthContextConfig::standard()), {}, 0};
+CompoundNode CompoundNode::with_input_node(NetworkSize size) {
+    CompoundNode node{
+        SynthContext::create(SynthContextConfig::fixed_network(size.nodes, size.edges)), {}, 0};
     node.input_node = node.inner.add_node(pass(), 1);
     return node;
 }

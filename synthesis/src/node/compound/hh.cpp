@@ -11,7 +11,7 @@ namespace synthesis {
 // noise -> high-pass -> amplifier -> destination
 // input -> envelope -> amplifier (sidechain)
 hh hh::create(float decay) {
-    CompoundNode node = CompoundNode::with_input_node();
+    CompoundNode node = CompoundNode::with_input_node({6, 5});
     SynthContext& inner = node.inner;
     const std::uint64_t rate = inner.config.sample_rate;
     const std::uint32_t input = node.input_node;

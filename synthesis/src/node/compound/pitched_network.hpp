@@ -18,7 +18,7 @@ inline constexpr float kPitchedVoiceBase = 261.63f;
 //   input -> envelope -> amplifier (sidechain)
 template <class Oscillator>
 CompoundNode pitched_network(float attack, float decay, const std::string& tag) {
-    CompoundNode node = CompoundNode::with_input_node();
+    CompoundNode node = CompoundNode::with_input_node({6, 6});
     SynthContext& inner = node.inner;
     const std::uint64_t rate = inner.config.sample_rate;
     const std::uint32_t input = node.input_node;

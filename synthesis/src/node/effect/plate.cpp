@@ -43,7 +43,7 @@ std::vector<std::uint32_t> plate::add_inner_nodes(std::vector<NodeSlot> slots,
 }
 
 plate plate::create(float mix) {
-    CompoundNode node = CompoundNode::with_input_node();
+    CompoundNode node = CompoundNode::with_input_node({50, 68});
     SynthContext& c = node.inner;
     const std::uint64_t rate = c.config.sample_rate;
 

@@ -18,13 +18,22 @@ namespace synthesis {
 // inner destination. The voice classes wrap it; they differ only in the
 // network their create function builds and in how they route parameters.
 struct CompoundNode {
-    SynthContext inner;        // made with SynthContextConfig::standard()
+    SynthContext inner;        // made with SynthContextConfig::fixed_network
     InputList input_list;      // the outer node's inputs, in connection order
     std::uint32_t input_node;  // inner one-channel `pass` with no incoming edge
 
+    // The size of a network: every node (the destination and the input node
+    // included) and every edge it has once built.
+    struct NetworkSize {
+        std::uint32_t nodes;
+        std::uint32_t edges;
+    };
+
     // A fresh inner context (its two-channel destination at index 0) with the
-    // input node added as its first node.
-    static CompoundNode with_input_node();
+    // input node added as its first node, with room for a network of `size`
+    // and no more: a network that outgrows it still works, growing its
+    // storage as it is built.
+    static CompoundNode with_input_node(NetworkSize size);
 
     // Sends NodeMessage::ParamNumber (position, value) to the inner node the
     // tag names. A tag the constructor never inserted drops the message.

@@ -1,0 +1,22 @@
+// A storm of live updates played at the device's pace: the engine set up as a
+// host sets it up, one 128-frame block rendered every 2.9 ms (waiting out the
+// rest of each period, as a device would), a random update handed in every
+// one to three blocks and applied in the next block, of every kind a live
+// coder makes: delays short and long changed, hundreds of sine chains added
+// and removed, voices into a plate, a filter that overflows and its revival,
+// a missing reference rolled back, a score that does not parse.
+#pragma once
+
+#include "scenarios.hpp"
+
+namespace engine_bench {
+
+// Figures: "worst_ms.<kind>", "median_ms.<kind>", "updates.<kind>" and
+// "blocked.<kind>" for each kind of update,
+// "blocked" (update blocks in which the rendering thread was switched out
+// voluntarily), "blocked_steady" (the same for the other blocks),
+// "rss_mb" and "rss_peak_mb" (the process's resident memory at the end, and
+// its high water), and "ms" (the worst update block of all).
+Figures update_storm(int blocks);
+
+}  // namespace engine_bench
