@@ -22,7 +22,8 @@ endfunction()
 
 # zen_test(<name> [LIBS <targets...>] [SOURCES <files...>])
 # A GoogleTest program from every .cpp in the current folder (or the given
-# sources), registered with CTest test by test.
+# sources), registered with CTest test by test, each test labelled with the
+# program's name (ctest -L <name> runs one program's tests).
 function(zen_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -36,7 +37,7 @@ function(zen_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zen_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen")
+                       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" LABELS ${name})
 endfunction()
 
 # zen_bench(<name> SOURCES <files...> [LIBS <targets...>])

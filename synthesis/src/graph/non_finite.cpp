@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "synthesis/finite_scan.hpp"
+
 namespace synthesis {
 namespace {
 
@@ -16,8 +18,8 @@ constexpr std::size_t kStep = 4 * 8;
 static_assert(kBlockFrames % kStep == 0);
 
 // By reference: a 32-byte vector passed by value would change the call ABI
-// between the clones below.
-inline void add8(Floats8& sum, const float* samples) {
+// between the kernels below.
+[[gnu::always_inline]] inline void add8(Floats8& sum, const float* samples) {
     Floats8 v;
     std::memcpy(&v, samples, sizeof v);
     sum += v;
@@ -28,10 +30,7 @@ inline void add8(Floats8& sum, const float* samples) {
 // finite partial sums prove every sample finite (the same sums, so the same
 // answer, whichever vector unit runs them). The scan runs after every node of
 // the engine's graph, every block, so it is kept to one add per sample.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-bool partial_sums_finite(std::span<const SampleBlock> blocks) {
+[[gnu::always_inline]] inline bool partial_sums_finite_loop(std::span<const SampleBlock> blocks) {
     Floats8 s0{}, s1{}, s2{}, s3{};
     for (const SampleBlock& block : blocks) {
         for (std::size_t i = 0; i < kBlockFrames; i += kStep) {
@@ -51,6 +50,46 @@ bool partial_sums_finite(std::span<const SampleBlock> blocks) {
     return any == 0;
 }
 
+using Scan = bool (*)(std::span<const SampleBlock>);
+
+bool partial_sums_finite_portable(std::span<const SampleBlock> blocks) {
+    return partial_sums_finite_loop(blocks);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZEN_FINITE_SCAN_AVX2 1
+[[gnu::target("avx2")]] bool partial_sums_finite_avx2(std::span<const SampleBlock> blocks) {
+    return partial_sums_finite_loop(blocks);
+}
+#else
+#define ZEN_FINITE_SCAN_AVX2 0
+#endif
+
+Scan scan_of(FiniteScanKernel kernel) {
+#if ZEN_FINITE_SCAN_AVX2
+    if (kernel == FiniteScanKernel::avx2) return partial_sums_finite_avx2;
+#endif
+    static_cast<void>(kernel);
+    return partial_sums_finite_portable;
+}
+
+bool processor_has(FiniteScanKernel kernel) {
+#if ZEN_FINITE_SCAN_AVX2
+    __builtin_cpu_init();  // this may run before the constructor that fills its data
+    if (kernel == FiniteScanKernel::avx2) return __builtin_cpu_supports("avx2");
+#endif
+    return kernel == FiniteScanKernel::portable;
+}
+
+FiniteScanKernel widest_kernel() {
+    if (processor_has(FiniteScanKernel::avx2)) return FiniteScanKernel::avx2;
+    return FiniteScanKernel::portable;
+}
+
+// Chosen while the program starts, so the audio thread only reads them.
+const FiniteScanKernel kChosenKernel = widest_kernel();
+const Scan kChosen = scan_of(kChosenKernel);
+
 bool samples_finite(std::span<const SampleBlock> blocks) {
     for (const SampleBlock& block : blocks) {
         for (const float s : block) {
@@ -61,6 +100,16 @@ bool samples_finite(std::span<const SampleBlock> blocks) {
 }
 
 }  // namespace
+
+bool finite_scan_kernel_available(FiniteScanKernel kernel) { return processor_has(kernel); }
+
+FiniteScanKernel chosen_finite_scan_kernel() { return kChosenKernel; }
+
+bool partial_sums_finite(std::span<const SampleBlock> blocks) { return kChosen(blocks); }
+
+bool partial_sums_finite(std::span<const SampleBlock> blocks, FiniteScanKernel kernel) {
+    return scan_of(kernel)(blocks);
+}
 
 void guard_outputs(NonFiniteGuard& guard, std::uint32_t index, NodeSlot& slot, bool is_start) {
     if (partial_sums_finite(slot.outputs)) return;
