@@ -3,7 +3,7 @@
 // on the audio thread whether the blocks are paced at the device's period or
 // rendered back to back (as offline), no ring is refused its memory when they
 // are paced (back to back, the helper may not keep up: a ring is then refused
-// and its delay silent, never mapped or waited for), and the ring memory
+// by the pool and takes a heap block, never a mapping or a wait), and the ring memory
 // comes down again once the storm is over.
 #include <gtest/gtest.h>
 

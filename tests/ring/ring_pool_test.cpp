@@ -200,31 +200,47 @@ public:
         return nullptr;
     }
     void give_back(float*, std::size_t, std::size_t) override { ++given_back; }
+    void free_later(void* block) override {
+        ++freed_later;
+        std::free(block);
+    }
     int asked = 0;
     int given_back = 0;
+    int freed_later = 0;
 };
 
-// Refused rather than mapped: the thread that builds rings with a source
-// installed never maps memory, nor faults in pages later.
-TEST(RingPool, ARingIsRefusedWhenTheSourceHasNone) {
+// A source with no room: the ring takes a zeroed heap block rather than a
+// mapping, and a large one dropped while the source is installed is handed
+// to it to be freed off the thread.
+TEST(RingPool, ARingTakesAHeapBlockWhenTheSourceHasNone) {
     EmptySource source;
     {
         ring::UseStorageSource use(&source);
-        EXPECT_FALSE(ring::RingBuffer::create(2249100));
-        EXPECT_FALSE(ring::RingBuffer::create(ring::RingBuffer::kSourceBytes / sizeof(float)));
+        for (std::size_t length :
+             {std::size_t{2249100}, ring::RingBuffer::kSourceBytes / sizeof(float)}) {
+            auto ring = ring::RingBuffer::create(length);
+            ASSERT_TRUE(ring) << length;
+            for (std::size_t n = 0; n < length; ++n) ASSERT_EQ(ring->step(1.0f), 0.0f) << n;
+            EXPECT_EQ(ring->step(2.0f), 1.0f);
+        }
         auto small = ring::RingBuffer::create(100);
         ASSERT_TRUE(small);
         EXPECT_EQ(small->step(1.0f), 0.0f);
     }
     EXPECT_EQ(source.asked, 2);
     EXPECT_EQ(source.given_back, 0);
+    EXPECT_EQ(source.freed_later, 2);  // the small ring was freed in place
 }
 
 TEST(RingPool, RefusesRingsItHasNoReadyRoomForThenMakesRoomForThem) {
     auto rings = pool(0, 0);
     {
+        // Refused by the pool, the ring still plays: from a zeroed heap block.
         ring::UseStorageSource use(rings.get());
-        EXPECT_FALSE(ring::RingBuffer::create(2249100));
+        auto refused = ring::RingBuffer::create(2249100);
+        ASSERT_TRUE(refused);
+        for (int n = 0; n < 2249100; ++n) ASSERT_EQ(refused->step(1.0f), 0.0f) << n;
+        EXPECT_EQ(refused->step(2.0f), 1.0f);
     }
     EXPECT_EQ(rings->refused(), 1u);
     EXPECT_EQ(rings->high_water_bytes(), 0u);
@@ -317,10 +333,15 @@ TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
         }
     }
     for (const Held& h : held) rings->give_back(h.storage, h.bytes, h.bytes);
+    // With everything given back, what is ready lies past twice the margin,
+    // so the helper gives memory back, however little processor it had so far.
+    for (int look = 0; look < 2000 && rings->released_bytes() == 0; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     done.store(true, std::memory_order_release);
     helper.join();
     EXPECT_EQ(taken, 4000);
-    EXPECT_GT(rings->released_bytes(), 0u);  // the helper gave memory back meanwhile
+    EXPECT_GT(rings->released_bytes(), 0u);
 }
 
 // The pool lives on after its handle while a ring holds its storage: the last

@@ -32,8 +32,14 @@ std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
     if (StorageSource* source = current_storage_source();
         source != nullptr && bytes >= kSourceBytes) {
         float* taken = source_bytes(bytes) != 0 ? source->take(source_bytes(bytes)) : nullptr;
-        if (taken == nullptr) return std::nullopt;
-        return RingBuffer(taken, length, false, source);
+        if (taken != nullptr) return RingBuffer(taken, length, false, source);
+        // No ready room (the helper fell behind rings made back to back, or
+        // the pool is full): a zeroed heap block, so that the delay still
+        // sounds as the score says. The heap maps nothing here; its pages
+        // fault in as the ring is first written.
+        auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
+        if (samples == nullptr) return std::nullopt;
+        return RingBuffer(samples, length, false, nullptr);
     }
     if (bytes >= kMapBytes) {
         void* mapped =
@@ -77,6 +83,11 @@ void RingBuffer::release() {
                            written * sizeof(float));
     } else if (mapped_) {
         munmap(samples_, length_ * sizeof(float));
+    } else if (StorageSource* installed = current_storage_source();
+               installed != nullptr && length_ * sizeof(float) >= kSourceBytes) {
+        // A ring that took the heap for want of room, dropped inside an
+        // update: freed off this thread too.
+        installed->free_later(samples_);
     } else {
         std::free(samples_);
     }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -58,7 +59,23 @@ RingPool::RingPool(char* base, std::size_t page, std::size_t pages, Sizes sizes)
     free_.push_back(Range{0, pages});
 }
 
-RingPool::~RingPool() { munmap(base_, pages_ * page_); }
+RingPool::~RingPool() {
+    free_heap_blocks();
+    munmap(base_, pages_ * page_);
+}
+
+void RingPool::free_later(void* block) { push(heap_blocks_, new (block) Waiting{nullptr, 0, 0}); }
+
+bool RingPool::free_heap_blocks() {
+    Waiting* block = heap_blocks_.exchange(nullptr, std::memory_order_acquire);
+    const bool any = block != nullptr;
+    while (block != nullptr) {
+        Waiting* const next = block->next;
+        std::free(block);
+        block = next;
+    }
+    return any;
+}
 
 void RingPool::release_hold() {
     if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -251,6 +268,7 @@ bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
 }
 
 bool RingPool::tend(Clock::time_point now) {
+    if (free_heap_blocks()) return true;
     if (clear_step()) return true;
     const std::size_t top = top_.load(std::memory_order_seq_cst);
     extra_ += wanted_.exchange(0, std::memory_order_relaxed);

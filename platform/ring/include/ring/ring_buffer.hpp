@@ -22,10 +22,11 @@ namespace ring {
 // When the thread that makes a ring of kSourceBytes or more has a
 // StorageSource installed, the ring takes its storage from there (memory
 // zeroed and faulted in ahead, off that thread) and gives it back to the
-// source when it is dropped, whichever thread drops it; when the source has
-// none, the ring is refused (create() gives nullopt) rather than mapped, so
-// that the thread neither maps memory nor faults it in later. Rings below
-// that size stay small heap blocks. The source must outlive the ring.
+// source when it is dropped, whichever thread drops it. When the source has
+// none (its helper fell behind, or it is full), the ring takes a zeroed heap
+// block instead, never a mapping of its own: the delay sounds as written, and
+// only such a ring's pages fault in as it is first written. Rings below that
+// size stay small heap blocks. The source must outlive the ring.
 class RingBuffer {
 public:
     // Rings of at least this many bytes (4096 samples, 93 ms at 44.1 kHz)
@@ -33,8 +34,7 @@ public:
     static constexpr std::size_t kSourceBytes = std::size_t{16} * 1024;
 
     // A zeroed ring of `length` samples at position 0. Refused (nullopt) for a
-    // length of 0 and for a length whose storage cannot be had (from the
-    // installed source, when there is one and the ring is that long).
+    // length of 0 and for a length whose storage cannot be had at all.
     static std::optional<RingBuffer> create(std::size_t length);
 
     RingBuffer(RingBuffer&& other) noexcept;

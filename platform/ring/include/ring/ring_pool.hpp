@@ -10,8 +10,8 @@
 // clearing; when no ready range is long enough, it clears a little of the
 // storage given back itself (a ring dropped before its position came round
 // wrote only a page or two: that is all there is to clear), and when that
-// gives no room either, it gets none (the ring is refused and counted) rather
-// than mapping or waiting.
+// gives no room either, it gets none (the ring is refused and counted, and
+// takes a heap block instead) rather than mapping or waiting.
 //
 // The helper thread does the rest in small steps (tend()), so that whoever
 // runs it can attend to other work in between: it clears the storage dropped
@@ -75,6 +75,8 @@ public:
     // Queues the storage for clearing (its written part); take() hands it
     // out again once the helper cleared it.
     void give_back(float* storage, std::size_t bytes, std::size_t written) override;
+    // Queues the heap block for tend() to free.
+    void free_later(void* block) override;
     // Takes the storage the helper cleared back into the free ranges, so that
     // the highest storage in use comes down when rings at the top are gone.
     // take() does this itself; the owner calls it between updates too (one
@@ -132,6 +134,7 @@ private:
     void free_range(Range range);
     void publish_top();
     std::optional<Range> carve(std::size_t pages, std::size_t ready);
+    bool free_heap_blocks();
     bool clear_step();
     bool grow_step(std::size_t target);
     bool give_back_step(std::size_t target, Clock::time_point now);
@@ -152,6 +155,7 @@ private:
     // Shared.
     std::atomic<Waiting*> returned_{nullptr};  // given back, not yet cleared
     std::atomic<Waiting*> cleared_{nullptr};   // cleared, not yet back in free_
+    std::atomic<Waiting*> heap_blocks_{nullptr};  // rings' heap blocks, to be freed
     std::atomic<std::size_t> top_{0};          // pages; written by the owner
     std::atomic<std::size_t> ready_{0};        // pages; written by the helper
     std::atomic<std::size_t> peak_ready_{0};   // pages; written by the helper

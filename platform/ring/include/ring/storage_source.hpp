@@ -14,8 +14,8 @@ namespace ring {
 class StorageSource {
 public:
     // `bytes` of zeroed storage (a multiple of the page size, aligned to a
-    // page), or null when the source has none to give; the ring is then
-    // refused rather than made some slower way. Called on the thread the
+    // page), or null when the source has none to give; the ring then takes a
+    // zeroed heap block, never a mapping of its own. Called on the thread the
     // source is installed on; never blocks.
     virtual float* take(std::size_t bytes) = 0;
 
@@ -24,6 +24,11 @@ public:
     // (the rest is still zero, so only that part needs clearing). Any
     // thread; never blocks.
     virtual void give_back(float* storage, std::size_t bytes, std::size_t written) = 0;
+
+    // A heap block of at least RingBuffer::kSourceBytes that a ring dropped
+    // on the thread the source is installed on held (one that took the heap
+    // when the source had no room), to be freed off that thread. Never blocks.
+    virtual void free_later(void* block) = 0;
 
 protected:
     ~StorageSource() = default;
