@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver_lifetime.hpp"
 #include "gpu/queue.hpp"
 #include "state.hpp"
 
@@ -44,6 +45,7 @@ std::optional<Device> Device::from_current_context(std::string* why_not) {
     };
     if (!epoxy_is_desktop_gl()) return refuse("the current context is not desktop OpenGL");
     if (epoxy_gl_version() < 45) return refuse("the current context is older than OpenGL 4.5");
+    detail::keep_gl_driver_loaded();
 
     auto state = std::make_shared<detail::DeviceState>();
     GLint samples = 1;
