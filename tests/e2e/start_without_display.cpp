@@ -91,6 +91,11 @@ protected:
         }
     }
 
+    // What the program itself wrote to stderr where a wrapper around it
+    // (xvfb-run) writes lines of its own to the outer stderr.
+    std::string program_err_path() const { return (dir_ / "program-err").string(); }
+    std::string program_err() const { return read_file(dir_ / "program-err"); }
+
     std::string runtime_dir() const { return (dir_ / "runtime").string(); }
     std::string home() const { return (dir_ / "home").string(); }
 
@@ -137,10 +142,13 @@ TEST_F(StartWithoutDisplay, StopsAtOnceWithOneLineNamingWhy) {
 // after su): libxcb's copy of the server's reason comes inside our line.
 TEST_F(StartWithoutDisplay, AnXServerThatRefusesUsGivesOneLine) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
-    const Outcome outcome =
+    // xvfb-run's own complaints (about cleaning up after a server that raced
+    // another test's for a display number, say) are not the program's.
+    Outcome outcome =
         run("xvfb-run -a -s '-screen 0 64x64x24' sh -c 'exec env -i PATH=/usr/bin:/bin "
-            "HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\"' '" +
-            home() + "' '" + std::string(ZEN_PROGRAM) + "'");
+            "HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\" 2>\"$2\"' '" +
+            home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
+    outcome.err = program_err();
     expect_one_line_failure(outcome, {"at DISPLAY \":", "uthoriz"});
 }
 
