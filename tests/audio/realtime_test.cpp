@@ -131,6 +131,9 @@ TEST(Realtime, TheWorkerPlaysOnAtNormalPriorityWhenRefused) {
 // as a thread started since the device was opened, and raised from another
 // thread.
 TEST(Realtime, AnotherThreadOfTheProcessIsFoundAndRaised) {
+    // A runtime's own background threads (ThreadSanitizer's starts with the
+    // process's first new thread) are there before the list is taken.
+    std::thread([] {}).join();
     const auto before = audio::detail::process_threads();
     EXPECT_NE(std::find(before.begin(), before.end(), gettid()), before.end());
 
