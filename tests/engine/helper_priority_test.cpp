@@ -2,7 +2,7 @@
 // them: a helper made by a real-time thread (which it would take after) or by
 // one of raised priority drops to SCHED_OTHER at nice 0, and one already
 // lower stays as it is.
-#include "engine/helper_priority.hpp"
+#include "memory/helper_priority.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>

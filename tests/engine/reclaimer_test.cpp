@@ -1,6 +1,7 @@
 // The reclaimer: what the audio thread hands over is destroyed on the
 // helper thread, in order, with a bounded fallback when the queue is full.
 #include "engine/reclaimer.hpp"
+#include "memory/retired_queue.hpp"
 
 #include <gtest/gtest.h>
 

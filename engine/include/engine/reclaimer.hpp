@@ -30,10 +30,24 @@
 #include <thread>
 #include <vector>
 
-#include "engine/retired_queue.hpp"
 #include "ring/ring_pool.hpp"
 
 namespace engine {
+
+// An owned object of any type, with the function that destroys it.
+struct Retired {
+    void (*destroy)(void* object);
+    void* object;
+
+    // `value` moved into an object of its own on the heap.
+    template <class T>
+    static Retired of(T value) {
+        return Retired{[](void* object) { delete static_cast<T*>(object); },
+                       new T(std::move(value))};
+    }
+};
+
+class RetiredQueue;
 
 class Reclaimer {
 public:
@@ -101,7 +115,7 @@ private:
     void move_overflow();
 
     ring::RingPool::Handle rings_;
-    RetiredQueue queue_;
+    std::unique_ptr<RetiredQueue> queue_;
     std::vector<Retired> overflow_;  // audio thread; in order, from overflow_next_
     std::size_t overflow_next_ = 0;
     std::atomic<std::size_t> destroyed_in_place_{0};

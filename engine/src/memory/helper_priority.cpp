@@ -1,4 +1,4 @@
-#include "engine/helper_priority.hpp"
+#include "memory/helper_priority.hpp"
 
 #include <sched.h>
 #include <sys/resource.h>

@@ -6,7 +6,8 @@
 
 #include <ctime>
 
-#include "engine/helper_priority.hpp"
+#include "memory/helper_priority.hpp"
+#include "memory/retired_queue.hpp"
 
 namespace engine {
 namespace {
@@ -36,7 +37,7 @@ constexpr auto kLingerLook = std::chrono::milliseconds(250);
 }  // namespace
 
 Reclaimer::Reclaimer(Sizes sizes)
-    : rings_(ring::RingPool::create(sizes.rings)), queue_(sizes.queue) {
+    : rings_(ring::RingPool::create(sizes.rings)), queue_(std::make_unique<RetiredQueue>(sizes.queue)) {
     overflow_.reserve(sizes.overflow);
     helper_ = std::thread([this] { run(); });
 }
@@ -50,7 +51,7 @@ Reclaimer::~Reclaimer() {
 }
 
 void Reclaimer::defer(Retired retired) {
-    if (overflow_.empty() && queue_.try_push(retired)) return;
+    if (overflow_.empty() && queue_->try_push(retired)) return;
     if (overflow_.size() < overflow_.capacity()) {
         overflow_.push_back(retired);
         return;
@@ -60,7 +61,7 @@ void Reclaimer::defer(Retired retired) {
 }
 
 void Reclaimer::move_overflow() {
-    while (overflow_next_ < overflow_.size() && queue_.try_push(overflow_[overflow_next_])) {
+    while (overflow_next_ < overflow_.size() && queue_->try_push(overflow_[overflow_next_])) {
         ++overflow_next_;
     }
     if (overflow_next_ == overflow_.size()) {
@@ -79,7 +80,7 @@ void Reclaimer::flush() {
 
 void Reclaimer::destroy_waiting() {
     Retired retired{};
-    while (queue_.try_pop(retired)) retired.destroy(retired.object);
+    while (queue_->try_pop(retired)) retired.destroy(retired.object);
 }
 
 void Reclaimer::sleep_until_flush(std::uint32_t seen) {

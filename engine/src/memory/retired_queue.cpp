@@ -1,4 +1,4 @@
-#include "engine/retired_queue.hpp"
+#include "memory/retired_queue.hpp"
 
 #include <bit>
 

@@ -8,20 +8,9 @@
 #include <memory>
 #include <new>
 
+#include "engine/reclaimer.hpp"
+
 namespace engine {
-
-// An owned object of any type, with the function that destroys it.
-struct Retired {
-    void (*destroy)(void* object);
-    void* object;
-
-    // `value` moved into an object of its own on the heap.
-    template <class T>
-    static Retired of(T value) {
-        return Retired{[](void* object) { delete static_cast<T*>(object); },
-                       new T(std::move(value))};
-    }
-};
 
 class RetiredQueue {
 public:
