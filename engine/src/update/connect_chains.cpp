@@ -138,10 +138,8 @@ void rebuild_connections(MusicEngine& engine) {
     });
 }
 
-}  // namespace
-
-std::optional<UpdateError> connect_chains(MusicEngine& engine) {
-    // Chains the new score no longer has.
+// Chains the new score no longer has: their nodes are doomed.
+void drop_removed_chains(MusicEngine& engine) {
     for (const auto& [chain, entry] : engine.applied_chains) {
         if (engine.parsed_chains.contains(chain)) continue;
         const auto found = engine.chain_node_map.find(chain);
@@ -152,9 +150,11 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
                                    found->second.end());
         engine.chain_node_map.erase(found);
     }
+}
 
-    // Highest old position first, then lowest new position first: each chain's
-    // node list turns from the old order into the new one.
+// Highest old position first, then lowest new position first: each chain's
+// node list turns from the old order into the new one.
+void reorder_chains(MusicEngine& engine) {
     while (!engine.removals.empty()) {
         const NodeRemoval removal = std::move(engine.removals.back());
         engine.removals.pop_back();
@@ -177,8 +177,12 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
         nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(pending.position), index);
     }
     engine.pending_nodes.clear();
+}
 
-    start_revival(engine);
+// Kept nodes take their changed parameters; a silenced one is rebuilt from
+// them instead. Stops at the first failure, leaving the messages sent so far
+// in effect.
+std::optional<UpdateError> update_kept_nodes(MusicEngine& engine) {
     while (!engine.param_updates.empty()) {
         const ParamUpdate update = std::move(engine.param_updates.back());
         engine.param_updates.pop_back();
@@ -188,19 +192,14 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
         note_changed(engine, target);
         auto error = slot != nullptr && slot->silenced ? rebuild_silenced(engine, update, target)
                                                        : send_param_update(engine, update, target);
-        if (error) {
-            release_revived(engine);
-            roll_back(engine);
-            return error;
-        }
+        if (error) return error;
     }
+    return std::nullopt;
+}
 
-    if (auto error = check_references(engine)) {
-        release_revived(engine);
-        roll_back(engine);
-        return error;
-    }
-
+// The update stands: revived nodes take their places, doomed ones leave, the
+// edges are made anew and the new tables become the ones applied.
+void commit(MusicEngine& engine) {
     revive_reached(engine);
     swap_in_revived(engine);
     for (std::uint32_t index : engine.doomed_nodes) remove_node(engine, index);
@@ -210,6 +209,28 @@ std::optional<UpdateError> connect_chains(MusicEngine& engine) {
     engine.applied_chains = engine.parsed_chains;
     release(engine, std::move(engine.chain_node_snapshot));
     engine.chain_node_snapshot = engine.chain_node_map;
+}
+
+// The update fails: the nodes it added and the revivals it built go, and the
+// chains' node lists are as they were.
+void abandon(MusicEngine& engine) {
+    release_revived(engine);
+    roll_back(engine);
+}
+
+}  // namespace
+
+std::optional<UpdateError> connect_chains(MusicEngine& engine) {
+    drop_removed_chains(engine);
+    reorder_chains(engine);
+    start_revival(engine);
+    std::optional<UpdateError> error = update_kept_nodes(engine);
+    if (!error) error = check_references(engine);
+    if (error) {
+        abandon(engine);
+        return error;
+    }
+    commit(engine);
     return std::nullopt;
 }
 
