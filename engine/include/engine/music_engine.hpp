@@ -1,5 +1,21 @@
 // The live-coded soundtrack: a node graph built from a score, rendered block by
 // block on the audio thread, rebuilt at the next bar when the score changes.
+//
+// Threads: the host makes the engine, fills its sample table, calls set_score
+// and gives it a reclaimer on one thread; from the first render_block on, the
+// engine belongs to the thread that renders it (the audio thread), which is
+// the only one that touches it. The engine locks nothing; a host that hands
+// it between threads does so while no block renders (the demo moves it into
+// its audio stream before the stream starts).
+//
+// Allocation: a steady block (no update due) allocates, frees, locks and
+// faults in nothing. A block that applies an update does allocate, on the
+// audio thread: the parse reuses the memory of the last one, new nodes and
+// tables come from the heap, long delay rings from the reclaimer's ring pool,
+// and what the update releases goes to the reclaimer's helper to be freed
+// there. Without a reclaimer the same block also frees on the audio thread.
+// create_music_engine, set_score and inserting samples allocate on the
+// host's thread.
 #pragma once
 
 #include <cstdint>
