@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::size_t flag = std::strlen(engine_bench::kScenarioFlag);
         if (std::strncmp(argv[i], engine_bench::kScenarioFlag, flag) == 0) {
-            const engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            const engine::MemorySetUp& memory = engine_bench::set_up_host_memory();
+            engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            if (figures.empty()) return 1;
+            figures["heap_reserve_mb"] = static_cast<double>(memory.heap.got >> 20);
+            figures["ring_reserve_mb"] = static_cast<double>(memory.rings.got >> 20);
             if (figures.empty()) return 1;
             engine_bench::print_figures(figures);
             return 0;
