@@ -116,12 +116,14 @@ BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
     ->Unit(benchmark::kMillisecond);
 
 // The paced storm of updates (update_storm.hpp), 3000 blocks (8.7 s) in a
-// fresh process: the worst block of each kind of update, the update blocks in
-// which the rendering thread was switched out voluntarily, resident memory.
-void BM_UpdateStorm(benchmark::State& state) {
+// fresh process, and 2000 blocks with the helper starved: the worst block and
+// the most page faults of each kind of update, the update blocks in which the
+// rendering thread was switched out voluntarily, the rings refused or given
+// storage not yet resident, resident memory before, after and 10 s after.
+void BM_UpdateStorm(benchmark::State& state, const char* scenario) {
     engine_bench::Figures figures;
     for (auto _ : state) {
-        figures = engine_bench::run_in_fresh_process("update_storm");
+        figures = engine_bench::run_in_fresh_process(scenario);
         if (figures.empty()) {
             state.SkipWithError("the child process failed");
             return;
@@ -130,7 +132,14 @@ void BM_UpdateStorm(benchmark::State& state) {
     }
     for (const auto& [name, value] : figures) state.counters[name] = value;
 }
-BENCHMARK(BM_UpdateStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, paced, "update_storm")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, starved, "update_storm_starved")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
