@@ -254,7 +254,8 @@ Figures update_storm(int blocks, bool starved) {
         figures["rss_after_idle_mb"] = resident_mb("VmRSS:");
         if (rings) {
             figures["ring_ready_after_idle_mb"] = static_cast<double>(rings->ready_bytes() >> 20);
-            figures["ring_top_after_idle_mb"] = static_cast<double>(rings->high_water_bytes() >> 20);
+            figures["ring_top_after_idle_mb"] =
+                static_cast<double>(rings->high_water_bytes() >> 20);
         }
     });
     audio.join();

@@ -171,16 +171,21 @@ TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
 
 // A ring dropped before its position came round has written only the samples
 // up to it: only those pages are cleared, and the storage comes out all zero.
-TEST(RingPool, ClearsOnlyWhatARingWrote) {
+// A megabyte or more written goes back to the system instead of being
+// cleared: it is resident no more but for the page that held its header.
+TEST(RingPool, ClearsOnlyWhatARingWroteAndGivesLongWritesBack) {
     auto rings = pool(32 * kMiB, 0);
     struct Case {
         std::size_t length;
         std::size_t steps;
         bool raw_access;  // written through data(), anywhere
         int clear_steps;
+        bool given_back;
     };
-    for (const Case c : {Case{2249100, 1280, false, 1}, Case{2249100, 1280, true, 5},
-                         Case{22050, 30000, false, 1}, Case{22050, 0, false, 1}}) {
+    for (const Case c : {Case{2249100, 1280, false, 1, false}, Case{2249100, 1280, true, 1, true},
+                         Case{22050, 30000, false, 1, false}, Case{22050, 0, false, 1, false},
+                         Case{300000, 300000, false, 1, true}}) {
+        const std::size_t discarded = rings->discarded_bytes();
         const float* storage = nullptr;
         {
             ring::UseStorageSource use(rings.get());
@@ -191,6 +196,10 @@ TEST(RingPool, ClearsOnlyWhatARingWrote) {
             if (c.raw_access) ring->data()[c.length - 1] = 1.0f;
         }
         EXPECT_EQ(settle(*rings), c.clear_steps) << c.length << " " << c.steps;
+        EXPECT_EQ(rings->discarded_bytes() > discarded, c.given_back) << c.length;
+        if (c.given_back) {
+            EXPECT_EQ(resident_pages(storage, c.length * sizeof(float)), 1u) << c.length;
+        }
         float* again = rings->take(c.length * sizeof(float));
         ASSERT_EQ(again, storage);
         EXPECT_TRUE(all_zero(again, c.length * sizeof(float)));
@@ -281,7 +290,7 @@ TEST(RingPool, SettlesForLessAddressSpaceDownToItsLeast) {
 }
 
 // The high water comes down with the rings at the top, and what is ready
-// beyond twice the margin past it goes back to the system once it has lingered.
+// beyond the margin past it goes back to the system once it has lingered.
 TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     using namespace std::chrono_literals;
     auto rings = pool(16 * kMiB, 2 * kMiB, 1s);
@@ -289,7 +298,7 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     float* a = rings->take(4 * kMiB);
     float* b = rings->take(4 * kMiB);
     ASSERT_TRUE(a && b);
-    // Ready past 8 MB in use: 8 MB, more than twice the margin, so it starts to linger.
+    // Ready past 8 MB in use: 8 MB, more than the margin, so it starts to linger.
     EXPECT_EQ(settle(*rings, start), 0);
     EXPECT_TRUE(rings->lingering());
     rings->give_back(b, 4 * kMiB, 4 * kMiB);
@@ -306,7 +315,8 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     EXPECT_EQ(rings->peak_ready_bytes(), 16 * kMiB);
     const char* base = reinterpret_cast<const char*>(a);
     EXPECT_EQ(resident_pages(base + 6 * kMiB, 10 * kMiB), 0u);
-    EXPECT_EQ(resident_pages(base, 6 * kMiB), 6 * kMiB / ring::page_bytes());
+    // a, and of b (given back whole: it wrote 4 MB) the page of its header.
+    EXPECT_EQ(resident_pages(base, 6 * kMiB), 4 * kMiB / ring::page_bytes() + 1);
     // Taken again past the ready end, zeroed, and grown behind it.
     float* again = rings->take(4 * kMiB);
     ASSERT_NE(again, nullptr);
@@ -361,7 +371,7 @@ TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
         }
     }
     for (const Held& h : held) rings->give_back(h.storage, h.bytes, h.bytes);
-    // With everything given back, what is ready lies past twice the margin,
+    // With everything given back, what is ready lies past the margin,
     // so the helper gives memory back, however little processor it had so far.
     for (int look = 0; look < 2000 && rings->released_bytes() == 0; ++look) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

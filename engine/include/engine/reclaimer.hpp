@@ -54,7 +54,7 @@ class RetiredQueue;
 
 // The ring memory a plan wants by default (audio_thread.hpp): what the demo
 // score's rings take is resident from the start, a margin is kept resident
-// past what rings use, and ready memory beyond twice that margin goes back
+// past what rings use, and ready memory beyond that margin goes back
 // to the system after two seconds.
 ring::RingPool::Sizes default_ring_pool_sizes();
 

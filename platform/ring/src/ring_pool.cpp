@@ -23,6 +23,12 @@ constexpr std::size_t kFreeRanges = 4096;
 constexpr std::size_t kClearStepBytes = std::size_t{2} << 20;
 constexpr std::size_t kGrowStepBytes = std::size_t{256} << 10;
 
+// Storage given back with at least this much written is handed back to the
+// system rather than cleared: a short-lived ring wrote a page or two, which
+// the next ring finds resident; a long one that played for a while wrote
+// megabytes, which would stay resident for nothing.
+constexpr std::size_t kDiscardBytes = std::size_t{1} << 20;
+
 // Attempts at a range before take() gives up, when the helper keeps giving
 // back the memory it picks (each attempt sees a lower limit).
 constexpr int kTakeAttempts = 3;
@@ -199,6 +205,14 @@ bool RingPool::clear_step() {
         Waiting* const range = to_clear_;
         to_clear_ = range->next;
         clearing_ = Clearing{range, range->pages, range->written_pages * page_};
+        if (clearing_->left >= kDiscardBytes) {
+            // Given back to the system past the header's page, which reads
+            // as zero again and is resident no more: a long ring's storage
+            // does not stay resident for rings that may never come.
+            madvise(reinterpret_cast<char*>(range) + page_, clearing_->left - page_, MADV_DONTNEED);
+            discarded_.fetch_add(range->written_pages - 1, std::memory_order_relaxed);
+            clearing_->left = page_;
+        }
     }
     // From the end, so that the header goes last.
     const std::size_t bytes = std::min(clearing_->left, kClearStepBytes);
@@ -228,7 +242,7 @@ bool RingPool::grow_step(std::size_t target) {
 
 bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
-    if (ready <= std::min(pages_, target + ahead_pages_)) {
+    if (ready <= target) {
         excess_since_.reset();
         return false;
     }
@@ -268,6 +282,10 @@ std::size_t RingPool::high_water_bytes() const {
 
 std::size_t RingPool::peak_ready_bytes() const {
     return peak_ready_.load(std::memory_order_relaxed) * page_;
+}
+
+std::size_t RingPool::discarded_bytes() const {
+    return discarded_.load(std::memory_order_relaxed) * page_;
 }
 
 std::size_t RingPool::late() const { return late_.load(std::memory_order_relaxed); }

@@ -6,18 +6,21 @@
 // the process's memory map lock, which another thread populating pages may
 // hold). The pool reserves one range of address space; every free range in
 // it is zero. The thread that builds rings takes storage with no system call
-// and no clearing: first from the ready part (faulted in ahead by the helper),
-// and when no ready range is long enough, from the address space past it,
-// whose untouched pages are zero too and fault in one at a time as the ring
-// first writes them (a block writes a page or two of each ring). It is
+// and no clearing: first from the ready part, which the helper faulted in
+// ahead, and when no ready range is long enough, from the address space past
+// it, whose untouched pages are zero too and fault in one at a time as the
+// ring first writes them (a block writes a page or two of each ring). It is
 // refused only when no free range of the whole reservation is that long.
 //
 // The helper thread does the rest in small steps (tend()), so that whoever
 // runs it can attend to other work in between: it clears the part of the
-// storage dropped rings give back that they wrote, keeps a margin ready past
-// the highest storage in use (faulting in the pages of rings taken past the
-// ready end on the way), and when more than twice the margin has been ready
-// past that for `linger`, gives the pages beyond the margin back to the system.
+// storage dropped rings give back that they wrote (a megabyte or more of it
+// it gives back to the system instead, which hands the pages out zeroed on
+// their next touch: they fault in again as the next ring there writes them),
+// keeps a margin ready past the highest storage in use (faulting in the pages
+// of rings taken past the ready end on the way), and when more than the
+// margin has been ready past that for `linger`, gives the pages beyond the
+// margin back to the system.
 //
 // Threads: take() and collect_cleared() on the owner thread (the one with the
 // pool installed as its StorageSource; one at a time), give_back() and
@@ -54,8 +57,8 @@ public:
         std::size_t reserve;   // address space the pool hands out, at most
         std::size_t prepared;  // made ready when the pool is made
         std::size_t ahead;     // kept ready past the highest storage in use
-        // How long more than twice `ahead` may stay ready past it unused
-        // before the helper gives what lies beyond `ahead` back.
+        // How long more than `ahead` may stay ready past it unused before
+        // the helper gives what lies beyond `ahead` back.
         Clock::duration linger = std::chrono::seconds(2);
         // Less address space to settle for when `reserve` cannot be had (an
         // address space limit, strict overcommit): the pool takes the most it
@@ -112,6 +115,9 @@ public:
     std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
     // Bytes given back to the system beyond the margin, so far.
     std::size_t released_bytes() const;
+    // Bytes of storage given back by rings that had written a megabyte or
+    // more, given back to the system rather than cleared, so far.
+    std::size_t discarded_bytes() const;
 
 private:
     // A free range, in pages from the start of the pool.
@@ -170,6 +176,7 @@ private:
     std::atomic<std::size_t> refused_{0};
     std::atomic<std::size_t> released_{0};  // pages
     std::atomic<std::size_t> late_{0};
+    std::atomic<std::size_t> discarded_{0};  // pages
 };
 
 }  // namespace ring
