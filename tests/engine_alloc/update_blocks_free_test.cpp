@@ -102,10 +102,20 @@ std::vector<Step> kinds_of_update() {
     };
 }
 
-// The program's memory set-up, once for this process as the program makes it
-// where it starts; the first engine with a reclaimer gets its ring memory.
+// The allocator this program runs on: the program's, or the C library's, as
+// a host that links only the engine has it.
+const engine::HostAllocator& host_allocator() {
+#ifdef ZEN_TEST_C_LIBRARY
+    return engine::tuned_c_library_allocator();
+#else
+    return engine::mimalloc_allocator();
+#endif
+}
+
+// The memory set-up, once for this process as the program makes it where it
+// starts; the first engine with a reclaimer gets its ring memory.
 engine::MemorySetUp& program_memory() {
-    static engine::MemorySetUp memory = engine::set_up_memory({}, &engine::mimalloc_allocator());
+    static engine::MemorySetUp memory = engine::set_up_memory({}, &host_allocator());
     return memory;
 }
 
@@ -283,19 +293,26 @@ void expect_no_system_call_nor_wait(const Played& run) {
         EXPECT_EQ(run.updates[n].mapped, 0u);
         EXPECT_EQ(run.updates[n].unmapped, 0u);
         EXPECT_EQ(run.updates[n].advised, 0u);
+#ifndef ZEN_TEST_C_LIBRARY
+        // The C library's heap has a lock that the helper's frees take too:
+        // an update block may wait for it there (docs/audio-memory.md).
         EXPECT_EQ(run.updates[n].waits, 0);
+#endif
     }
     EXPECT_EQ(run.steady.mapped + run.steady.unmapped + run.steady.advised, 0u);
     EXPECT_EQ(run.steady.waits, 0);
 }
 
-// The program's allocator serves malloc here as in the program, and is set
-// up as the program sets it up; under a sanitizer the sanitizer's does.
-TEST(UpdateBlocksFree, RunsOnTheProgramsAllocatorWhereNoSanitizerOwnsIt) {
+// The allocator chosen serves malloc here and is set up as the program sets
+// its own up; under a sanitizer the sanitizer's serves it.
+TEST(UpdateBlocksFree, RunsOnTheChosenAllocatorWhereNoSanitizerOwnsIt) {
     std::printf("counting frees through %s\n", free_test::counted_allocator());
     const engine::MemorySetUp& memory = program_memory();
-    EXPECT_EQ(memory.allocator == "mimalloc", counts_system_calls()) << memory.allocator;
-    EXPECT_EQ(memory.heap.got > 0, counts_system_calls());
+    EXPECT_EQ(memory.allocator == host_allocator().name, counts_system_calls())
+        << memory.allocator;
+#ifndef ZEN_TEST_C_LIBRARY
+    EXPECT_EQ(memory.heap.got > 0, counts_system_calls());  // mimalloc's arena
+#endif
     EXPECT_GT(memory.rings.got, 0u);
 }
 
