@@ -86,9 +86,9 @@ inline constexpr std::size_t kAudioStackBytes = std::size_t{256} << 10;
 // On the audio thread, before the engine's first block there: faults
 // `heap_bytes` of the calling thread's heap in and frees them again, and
 // `stack_bytes` of its stack below where it stands, so that the first
-// updates find those pages resident. Takes a few milliseconds per 32 MB; the
-// demo calls it in its first audio callback, which the device waits for
-// before it starts.
+// updates find those pages resident. It faults every page in, so a host
+// calls it before its device plays (the demo: in its first audio callback,
+// which the device waits for before it starts).
 void prepare_audio_thread(std::size_t heap_bytes = kAudioHeapBytes,
                           std::size_t stack_bytes = kAudioStackBytes);
 

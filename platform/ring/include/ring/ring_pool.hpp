@@ -7,10 +7,11 @@
 // hold). The pool reserves one range of address space; every free range in
 // it is zero. The thread that builds rings takes storage with no system call
 // and no clearing: first from the ready part, which the helper faulted in
-// ahead, and when no ready range is long enough, from the address space past
-// it, whose untouched pages are zero too and fault in one at a time as the
-// ring first writes them (a block writes a page or two of each ring). It is
-// refused only when no free range of the whole reservation is that long.
+// ahead (but for storage given back to the system, below), and when no ready
+// range is long enough, from the address space past it, whose untouched
+// pages are zero too and fault in one at a time as the ring first writes
+// them (a block writes a page or two of each ring). It is refused only when
+// no free range of the whole reservation is that long.
 //
 // The helper thread does the rest in small steps (tend()), so that whoever
 // runs it can attend to other work in between: it clears the part of the
