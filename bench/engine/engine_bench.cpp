@@ -5,7 +5,7 @@
 //   - the demo score's first block, which parses the score and builds the graph;
 //   - the ending's long delay changed after 60 s (two 9 MB rings replaced);
 //   - 300 more sine chains (a 13 KB score) applied over the playing demo;
-//   - 200 voice chains into a plate as a first score;
+//   - 200 voice chains into a plate as a first score, and 1000 over the demo;
 //   - page faults in the demo's steady blocks from 5 s to 71 s;
 //   - a paced storm of updates of every kind (update_storm.hpp).
 // Each fresh-process row reports the best, median and worst sample.
@@ -107,6 +107,12 @@ BENCHMARK_CAPTURE(BM_FreshProcess, sines_update_300_chains, "sines_update")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FreshProcess, voices_into_plate_first_block, "voices_first_block")
     ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// An update far larger than the demo: 1000 voice chains into a plate over
+// the playing demo, more than the audio thread's prepared heap holds.
+BENCHMARK_CAPTURE(BM_FreshProcess, voices_1000_into_plate_update, "voices_1000_update")
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 // The time is the mean steady block's.
