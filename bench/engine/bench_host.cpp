@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/audio_thread.hpp"
+#include "engine/mimalloc_allocator.hpp"
 
 namespace engine_bench {
 namespace {
@@ -22,7 +23,17 @@ constexpr SampleRow kSamples[] = {
     {"\\ndom", 19205}, {"\\tumm", 17534},
 };
 
+engine::MemorySetUp& host_memory() {
+    static engine::MemorySetUp memory;
+    return memory;
+}
+
 }  // namespace
+
+const engine::MemorySetUp& set_up_host_memory() {
+    host_memory() = engine::set_up_memory({}, &engine::mimalloc_allocator());
+    return host_memory();
+}
 
 engine::MusicEngine engine_with_samples(const std::string& score) {
     engine::MusicEngine engine = engine::create_music_engine();
@@ -40,7 +51,10 @@ engine::MusicEngine engine_with_samples(const std::string& score) {
 
 engine::MusicEngine host_engine(const std::string& score) {
     engine::MusicEngine engine = engine_with_samples(score);
-    engine.reclaimer = std::make_unique<engine::Reclaimer>();
+    engine::MemorySetUp& memory = host_memory();
+    engine.reclaimer = memory.ring_pool
+                           ? std::make_unique<engine::Reclaimer>(std::move(memory.ring_pool))
+                           : std::make_unique<engine::Reclaimer>();
     return engine;
 }
 

@@ -5,15 +5,22 @@
 
 #include <string>
 
+#include "engine/audio_thread.hpp"
 #include "engine/music_engine.hpp"
 
 namespace engine_bench {
+
+// The program's memory set-up (mimalloc, the rings' reservation), once where
+// the process starts; what it got.
+const engine::MemorySetUp& set_up_host_memory();
 
 // An engine holding the demo's sample names (synthetic recordings of the
 // demo's lengths) and `score`, not yet rendered.
 engine::MusicEngine engine_with_samples(const std::string& score);
 
-// The same with the memory helper the program's host gives its engine.
+// The same with the memory helper the program's host gives its engine, with
+// the ring memory set_up_host_memory() got (the first engine; later ones
+// reserve their own).
 engine::MusicEngine host_engine(const std::string& score);
 
 // What the host does on the audio thread before the first block.

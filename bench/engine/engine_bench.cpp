@@ -5,7 +5,7 @@
 //   - the demo score's first block, which parses the score and builds the graph;
 //   - the ending's long delay changed after 60 s (two 9 MB rings replaced);
 //   - 300 more sine chains (a 13 KB score) applied over the playing demo;
-//   - 200 voice chains into a plate as a first score;
+//   - 200 voice chains into a plate as a first score, and 1000 over the demo;
 //   - page faults in the demo's steady blocks from 5 s to 71 s;
 //   - a paced storm of updates of every kind (update_storm.hpp).
 // Each fresh-process row reports the best, median and worst sample.
@@ -109,6 +109,12 @@ BENCHMARK_CAPTURE(BM_FreshProcess, voices_into_plate_first_block, "voices_first_
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// An update far larger than the demo: 1000 voice chains into a plate over
+// the playing demo, more than the audio thread's prepared heap holds.
+BENCHMARK_CAPTURE(BM_FreshProcess, voices_1000_into_plate_update, "voices_1000_update")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // The time is the mean steady block's.
 BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
     ->Iterations(3)
@@ -116,12 +122,14 @@ BENCHMARK_CAPTURE(BM_FreshProcess, steady_blocks_5s_to_71s, "steady_faults")
     ->Unit(benchmark::kMillisecond);
 
 // The paced storm of updates (update_storm.hpp), 3000 blocks (8.7 s) in a
-// fresh process: the worst block of each kind of update, the update blocks in
-// which the rendering thread was switched out voluntarily, resident memory.
-void BM_UpdateStorm(benchmark::State& state) {
+// fresh process, and 2000 blocks with the helper starved: the worst block and
+// the most page faults of each kind of update, the update blocks in which the
+// rendering thread was switched out voluntarily, the rings refused or given
+// storage not yet resident, resident memory before, after and 10 s after.
+void BM_UpdateStorm(benchmark::State& state, const char* scenario) {
     engine_bench::Figures figures;
     for (auto _ : state) {
-        figures = engine_bench::run_in_fresh_process("update_storm");
+        figures = engine_bench::run_in_fresh_process(scenario);
         if (figures.empty()) {
             state.SkipWithError("the child process failed");
             return;
@@ -130,7 +138,14 @@ void BM_UpdateStorm(benchmark::State& state) {
     }
     for (const auto& [name, value] : figures) state.counters[name] = value;
 }
-BENCHMARK(BM_UpdateStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, paced, "update_storm")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, starved, "update_storm_starved")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -138,7 +153,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::size_t flag = std::strlen(engine_bench::kScenarioFlag);
         if (std::strncmp(argv[i], engine_bench::kScenarioFlag, flag) == 0) {
-            const engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            const engine::MemorySetUp& memory = engine_bench::set_up_host_memory();
+            engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            if (figures.empty()) return 1;
+            figures["heap_reserve_mb"] = static_cast<double>(memory.heap.got >> 20);
+            figures["ring_reserve_mb"] = static_cast<double>(memory.rings.got >> 20);
             if (figures.empty()) return 1;
             engine_bench::print_figures(figures);
             return 0;

@@ -36,6 +36,9 @@ int render(engine::MusicEngine& engine, int blocks) {
 
 // Alternates between the two scores; only the block that applies each is timed.
 void update_between(benchmark::State& state, const std::string& a, const std::string& b) {
+    // As the program starts: its memory set up once for the process.
+    static const engine::MemorySetUp& memory = engine_bench::set_up_host_memory();
+    static_cast<void>(memory);
     engine::MusicEngine engine = engine_bench::host_engine(a);
     engine.quantise_updates = false;
     render(engine, 344);  // a second: the graph built, the low-pass silenced

@@ -116,7 +116,9 @@ Figures run_scenario(const std::string& name) {
     if (name == "ending_delay_update") return update_at(60.0, demo_score_with_longer_ending());
     if (name == "sines_update") return update_at(10.0, demo_score_with_sines(300));
     if (name == "steady_faults") return steady_faults();
-    if (name == "update_storm") return update_storm(3000);
+    if (name == "voices_1000_update") return update_at(10.0, voices_into_plate(1000));
+    if (name == "update_storm") return update_storm(3000, false);
+    if (name == "update_storm_starved") return update_storm(2000, true);
     return {};
 }
 

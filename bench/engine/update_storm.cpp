@@ -1,6 +1,7 @@
 #include "update_storm.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "bench_host.hpp"
 #include "bench_scores.hpp"
+#include "busy_cores.hpp"
 #include "mapping_counter.hpp"
 
 namespace engine_bench {
@@ -112,6 +115,12 @@ long voluntary_switches() {
     return usage.ru_nvcsw;
 }
 
+long thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 double resident_mb(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -129,16 +138,42 @@ void add_period(timespec& when) {
     }
 }
 
+// Blocks of 128 frames in `seconds`.
+int blocks_in(double seconds) { return static_cast<int>(seconds * 44100.0 / 128.0); }
+
+// Renders `blocks` blocks at the device's pace from `deadline` on.
+void play_paced(engine::MusicEngine& engine, int blocks, timespec& deadline) {
+    for (int block = 0; block < blocks; ++block) {
+        engine::render_block(engine, {});
+        add_period(deadline);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    }
+}
+
+// The audio thread at the real-time priority the program's stream asks for;
+// false when the system refuses it.
+bool run_real_time() {
+    sched_param param{};
+    param.sched_priority = 4;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
 }  // namespace
 
-Figures update_storm(int blocks) {
+Figures update_storm(int blocks, bool starved) {
+    // Pinned before the engine's threads are made, so that they inherit it.
+    std::optional<BusyCores> busy;
+    if (starved) busy.emplace(2, 8);
     Storm storm;
     engine::MusicEngine engine = host_engine(storm.demo);
     engine.quantise_updates = false;
     Figures figures;
     std::thread audio([&] {
         pthread_setname_np(pthread_self(), "audio");
+        figures["audio_real_time"] = starved && run_real_time();
         prepare_audio_thread(engine);
+        long faults[kKinds] = {};
+        long faults_all = 0;
         double worst[kKinds] = {};
         std::vector<double> times[kKinds];
         int updates[kKinds] = {};
@@ -148,10 +183,11 @@ Figures update_storm(int blocks) {
         Kind pending = kKinds;
         Kind last = kKinds;
         int next_update = 1;
-        // The first block builds the demo; the storm starts a bar later.
-        for (int i = 0; i < 700; ++i) engine::render_block(engine, {});
+        // The first block builds the demo; the storm starts after 10 s of it.
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
+        play_paced(engine, blocks_in(10.0), deadline);
+        figures["rss_demo_mb"] = resident_mb("VmRSS:");
         for (int block = 0; block < blocks; ++block) {
             if (pending == kKinds && --next_update <= 0) {
                 // A revival follows an overflow, and only an overflow.
@@ -164,15 +200,19 @@ Figures update_storm(int blocks) {
             const bool applies = engine.update_pending;
             const long waits = voluntary_switches();
             const long mapped = mappings_so_far();
+            const long faulted = thread_faults();
             const auto start = std::chrono::steady_clock::now();
             engine::render_block(engine, {});
             const auto end = std::chrono::steady_clock::now();
+            const long block_faults = thread_faults() - faulted;
             const bool waited = voluntary_switches() != waits;
             const bool maps = mappings_so_far() != mapped;
             if (applies && !engine.update_pending) {
                 const double ms = std::chrono::duration<double, std::milli>(end - start).count();
                 worst[pending] = std::max(worst[pending], ms);
                 worst_all = std::max(worst_all, ms);
+                faults[pending] = std::max(faults[pending], block_faults);
+                faults_all = std::max(faults_all, block_faults);
                 ++updates[pending];
                 times[pending].push_back(ms);
                 blocked += waited;
@@ -191,18 +231,32 @@ Figures update_storm(int blocks) {
             figures[std::string("worst_ms.") + kKindNames[k]] = worst[k];
             figures[std::string("updates.") + kKindNames[k]] = updates[k];
             figures[std::string("blocked.") + kKindNames[k]] = blocked_by_kind[k];
+            figures[std::string("faults.") + kKindNames[k]] = static_cast<double>(faults[k]);
             if (!times[k].empty()) {
                 std::sort(times[k].begin(), times[k].end());
                 figures[std::string("median_ms.") + kKindNames[k]] = times[k][times[k].size() / 2];
             }
         }
         figures["ms"] = worst_all;
+        figures["faults"] = static_cast<double>(faults_all);
         figures["blocked"] = blocked;
         figures["blocked_steady"] = blocked_steady;
         figures["blocked_mapping"] = blocked_mapping;
         figures["mapping"] = mapping;
         figures["rss_mb"] = resident_mb("VmRSS:");
         figures["rss_peak_mb"] = resident_mb("VmHWM:");
+        const ring::RingPool* rings = engine.reclaimer->ring_pool();
+        figures["refused"] = rings ? static_cast<double>(rings->refused()) : -1;
+        figures["late"] = rings ? static_cast<double>(rings->late()) : -1;
+        // The storm over: the demo score alone for 10 s, then what stays.
+        engine::set_score(engine, storm.demo);
+        play_paced(engine, blocks_in(10.0), deadline);
+        figures["rss_after_idle_mb"] = resident_mb("VmRSS:");
+        if (rings) {
+            figures["ring_ready_after_idle_mb"] = static_cast<double>(rings->ready_bytes() >> 20);
+            figures["ring_top_after_idle_mb"] =
+                static_cast<double>(rings->high_water_bytes() >> 20);
+        }
     });
     audio.join();
     return figures;

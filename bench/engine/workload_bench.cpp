@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/audio_thread.hpp"
+#include "engine/mimalloc_allocator.hpp"
 #include "engine/music_engine.hpp"
 
 namespace {
@@ -37,6 +39,9 @@ std::string sines(int count) {
 void render_workload(benchmark::State& state, const std::string& score, int voices) {
     const double seconds = static_cast<double>(state.range(0));
     const int blocks = static_cast<int>(seconds * kSampleRate / kFrames);
+    // As the program runs: on mimalloc, set up once for the process.
+    static const engine::MemorySetUp memory =
+        engine::set_up_memory({}, &engine::mimalloc_allocator());
     for (auto _ : state) {
         state.PauseTiming();
         engine::MusicEngine engine = engine::create_music_engine();

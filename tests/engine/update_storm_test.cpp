@@ -1,10 +1,12 @@
 // A storm of score updates, one every block, changing delay times short and
 // long and adding and removing chains: with a reclaimer, nothing is destroyed
-// on the audio thread whether the blocks are paced at the device's period or
-// rendered back to back (as offline), no ring is refused its memory when they
-// are paced (back to back, the helper may not keep up: a ring is then refused
-// by the pool and takes a heap block, never a mapping or a wait), and the ring memory
-// comes down again once the storm is over.
+// on the audio thread whether the helper is done with each update before the
+// next block or the blocks are rendered back to back (the helper then gets
+// what processor it gets), no ring is refused its memory when the helper
+// keeps up (when it does not, rings take ring memory not yet made resident,
+// and only a full reservation is refused), and the ring memory comes down
+// again once the storm is over. How much the blocks cost at the device's
+// pace, with the helper starved or not, is BM_UpdateStorm's to measure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/audio_thread.hpp"
 #include "engine/music_engine.hpp"
 #include "engine/reclaimer.hpp"
 
@@ -43,32 +46,30 @@ std::string storm_score(Dice& dice) {
 struct Storm {
     std::size_t destroyed_in_place;
     std::size_t refused;
+    std::size_t late;
     std::size_t peak_ready;
 };
 
-Storm play_storm(engine::MusicEngine& engine, int blocks, bool paced) {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kPeriod = std::chrono::microseconds(2902);  // 128 frames at 44.1 kHz
+Storm play_storm(engine::MusicEngine& engine, int blocks, bool helper_keeps_up) {
     Dice dice;
-    auto next = Clock::now();
     for (int block = 0; block < blocks; ++block) {
         engine::set_score(engine, storm_score(dice));
         engine::render_block(engine, {});
-        if (paced) {
-            next += kPeriod;
-            std::this_thread::sleep_until(next);
-        }
+        if (helper_keeps_up) engine.reclaimer->wait_until_idle();
     }
     const ring::RingPool* pool = engine.reclaimer->ring_pool();
-    return Storm{engine.reclaimer->destroyed_in_place(), pool->refused(), pool->peak_ready_bytes()};
+    return Storm{engine.reclaimer->destroyed_in_place(), pool->refused(), pool->late(),
+                 pool->peak_ready_bytes()};
 }
 
+// As a host sets the engine up (audio_thread.hpp), the rings' memory handed
+// to the reclaimer.
 engine::MusicEngine storm_engine() {
     engine::MusicEngine engine = engine::create_music_engine();
     engine.quantise_updates = false;
+    engine::MemorySetUp memory = engine::set_up_memory();
     engine::Reclaimer::Sizes sizes;
-    sizes.rings.linger = std::chrono::milliseconds(500);
-    engine.reclaimer = std::make_unique<engine::Reclaimer>(sizes);
+    engine.reclaimer = std::make_unique<engine::Reclaimer>(sizes, std::move(memory.ring_pool));
     return engine;
 }
 
@@ -76,13 +77,15 @@ class UpdateStorm : public ::testing::TestWithParam<bool> {};
 
 TEST_P(UpdateStorm, NothingIsDestroyedInPlaceAndTheRingMemoryKeepsUp) {
     engine::MusicEngine engine = storm_engine();
-    const Storm storm = play_storm(engine, 600, GetParam());
+    ASSERT_NE(engine.reclaimer->ring_pool(), nullptr);
+    const bool helper_keeps_up = GetParam();
+    const Storm storm = play_storm(engine, 600, helper_keeps_up);
     EXPECT_EQ(storm.destroyed_in_place, 0u);
-    const bool paced = GetParam();
-    if (paced) {
+    if (helper_keeps_up) {
         EXPECT_EQ(storm.refused, 0u);
     }
     RecordProperty("refused", static_cast<int>(storm.refused));
+    RecordProperty("late", static_cast<int>(storm.late));
     // Once the storm is over, the memory past the margin goes back after a
     // while (the helper looks again four times a second while it lingers).
     engine::set_score(engine, "o: sin 440.0\n");
@@ -97,9 +100,9 @@ TEST_P(UpdateStorm, NothingIsDestroyedInPlaceAndTheRingMemoryKeepsUp) {
     RecordProperty("peak_ready_mb", static_cast<int>(storm.peak_ready >> 20));
 }
 
-INSTANTIATE_TEST_SUITE_P(PacedAndBackToBack, UpdateStorm, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(HelperKeepsUpAndBackToBack, UpdateStorm, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Paced" : "BackToBack";
+                             return info.param ? "HelperKeepsUp" : "BackToBack";
                          });
 
 }  // namespace

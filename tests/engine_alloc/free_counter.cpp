@@ -31,12 +31,12 @@ namespace {
 
 thread_local bool counting = false;
 thread_local free_test::Frees counted;
-thread_local long waits_at_start = 0;
+thread_local rusage usage_at_start{};
 
-long voluntary_switches() {
+rusage thread_usage() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+    return usage;
 }
 
 void count_free(std::size_t bytes) {
@@ -71,6 +71,7 @@ Frees& Frees::operator+=(const Frees& more) {
     unmapped += more.unmapped;
     advised += more.advised;
     waits += more.waits;
+    faults += more.faults;
     return *this;
 }
 
@@ -88,13 +89,16 @@ const char* counted_allocator() {
 
 void start_counting() {
     counted = {};
-    waits_at_start = voluntary_switches();
+    usage_at_start = thread_usage();
     counting = true;
 }
 
 Frees stop_counting() {
     counting = false;
-    counted.waits = voluntary_switches() - waits_at_start;
+    const rusage now = thread_usage();
+    counted.waits = now.ru_nvcsw - usage_at_start.ru_nvcsw;
+    counted.faults =
+        (now.ru_minflt + now.ru_majflt) - (usage_at_start.ru_minflt + usage_at_start.ru_majflt);
     return counted;
 }
 

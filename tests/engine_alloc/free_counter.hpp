@@ -8,7 +8,8 @@
 // kLargeBytes or more, the memory system calls that can sleep on the mapping
 // lock (mmap, munmap, madvise, mprotect), and the thread's voluntary context
 // switches (each one a wait: a lock taken by another thread, a sleeping
-// system call). While a count runs, only calls on the counting thread are
+// system call) and its page faults (each page of fresh memory it touched
+// first). While a count runs, only calls on the counting thread are
 // counted; other threads (the engine's reclaimer) never are.
 //
 // How frees are seen depends on the allocator the program runs on:
@@ -27,6 +28,7 @@ struct Frees {
     std::size_t unmapped = 0;  // munmap calls
     std::size_t advised = 0;   // madvise and mprotect calls
     long waits = 0;            // voluntary context switches
+    long faults = 0;           // page faults
 
     bool operator==(const Frees&) const = default;
     Frees& operator+=(const Frees& more);

@@ -15,10 +15,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.hpp"
 #include "engine/audio_thread.hpp"
+#include "engine/mimalloc_allocator.hpp"
 #include "engine/music_engine.hpp"
 #include "engine/reclaimer.hpp"
 #include "free_counter.hpp"
@@ -100,6 +102,23 @@ std::vector<Step> kinds_of_update() {
     };
 }
 
+// The allocator this program runs on: the program's, or the C library's, as
+// a host that links only the engine has it.
+const engine::HostAllocator& host_allocator() {
+#ifdef ZEN_TEST_C_LIBRARY
+    return engine::tuned_c_library_allocator();
+#else
+    return engine::mimalloc_allocator();
+#endif
+}
+
+// The memory set-up, once for this process as the program makes it where it
+// starts; the first engine with a reclaimer gets its ring memory.
+engine::MemorySetUp& program_memory() {
+    static engine::MemorySetUp memory = engine::set_up_memory({}, &host_allocator());
+    return memory;
+}
+
 engine::MusicEngine demo_engine(bool with_reclaimer, bool at_the_bar) {
     static const std::vector<float> sample(30000, 0.25f);
     engine::MusicEngine engine = engine::create_music_engine();
@@ -109,7 +128,12 @@ engine::MusicEngine demo_engine(bool with_reclaimer, bool at_the_bar) {
     }
     engine.quantise_updates = at_the_bar;
     // As a host sets it up (reclaimer.hpp).
-    if (with_reclaimer) engine.reclaimer = std::make_unique<engine::Reclaimer>();
+    if (with_reclaimer) {
+        engine::MemorySetUp& memory = program_memory();
+        engine.reclaimer = memory.ring_pool
+                               ? std::make_unique<engine::Reclaimer>(std::move(memory.ring_pool))
+                               : std::make_unique<engine::Reclaimer>();
+    }
     return engine;
 }
 
@@ -145,7 +169,7 @@ struct Session {
     int gap;
 };
 
-Played play(const Session& session) {
+Played play_here(const Session& session) {
     engine::prepare_audio_thread();
     engine::MusicEngine engine = demo_engine(session.with_reclaimer, session.at_the_bar);
     const std::vector<Step> steps = kinds_of_update();
@@ -157,6 +181,9 @@ Played play(const Session& session) {
             for (int block = 0; block < session.gap; ++block) {
                 played.steady += counted_block(engine, played, status, allocations);
             }
+            // At the bar the helper has had the blocks between to catch up;
+            // waiting for it makes that so however little processor it gets.
+            if (session.at_the_bar && engine.reclaimer) engine.reclaimer->wait_until_idle();
             engine::set_score(engine, steps[i].score);
             while (engine.update_pending) {
                 const Frees frees = counted_block(engine, played, status, allocations);
@@ -171,6 +198,16 @@ Played play(const Session& session) {
             }
         }
     }
+    return played;
+}
+
+// On an audio thread of its own, started after the memory set-up, as the
+// program starts its device's.
+Played play(const Session& session) {
+    program_memory();
+    Played played;
+    std::thread audio([&] { played = play_here(session); });
+    audio.join();
     return played;
 }
 
@@ -230,36 +267,59 @@ void print_counts(const Played& run) {
         kind.unmapped = std::max(kind.unmapped, block.unmapped);
         kind.advised = std::max(kind.advised, block.advised);
         kind.waits = std::max(kind.waits, block.waits);
+        kind.faults = std::max(kind.faults, block.faults);
         mallocs[run.step_of[n]] = std::max(mallocs[run.step_of[n]], run.allocations[n]);
     }
-    std::printf("%-34s %7s %6s %5s %5s %6s %7s %5s\n", "update", "mallocs", "frees", "large",
-                "mmap", "munmap", "advised", "waits");
+    std::printf("%-34s %7s %6s %5s %5s %6s %7s %5s %6s\n", "update", "mallocs", "frees", "large",
+                "mmap", "munmap", "advised", "waits", "faults");
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        std::printf("%-34s %7zu %6zu %5zu %5zu %6zu %7zu %5ld\n", steps[i].what, mallocs[i],
+        std::printf("%-34s %7zu %6zu %5zu %5zu %6zu %7zu %5ld %6ld\n", steps[i].what, mallocs[i],
                     most[i].all, most[i].large, most[i].mapped, most[i].unmapped, most[i].advised,
-                    most[i].waits);
+                    most[i].waits, most[i].faults);
     }
 }
 
+// The most pages of fresh memory one update block may fault in: a page
+// fault costs a microsecond or more, several in a virtual machine.
+constexpr long kMostFaultsPerUpdate = 64;
+
 // No update block, of either session, maps, unmaps, advises or protects
 // memory (the allocator hands nothing back and commits nothing, rings take
-// memory made ready) or waits, and neither does a steady block.
-void expect_no_system_call_nor_wait(const Played& run) {
+// memory set aside) or waits, and neither does a steady block. With the
+// helper caught up, no update block faults in more than a few pages either;
+// in the storm rings may find no ready room, and each faults in a page or
+// two as a block first writes it, as many as the helper's pace leaves
+// (BM_UpdateStorm counts those).
+void expect_no_system_call_nor_wait(const Played& run, bool helper_caught_up) {
     const std::vector<Step> steps = kinds_of_update();
     for (std::size_t n = 0; n < run.updates.size(); ++n) {
         SCOPED_TRACE(steps[run.step_of[n]].what);
+        if (helper_caught_up) {
+            EXPECT_LE(run.updates[n].faults, kMostFaultsPerUpdate);
+        }
         EXPECT_EQ(run.updates[n].mapped, 0u);
         EXPECT_EQ(run.updates[n].unmapped, 0u);
         EXPECT_EQ(run.updates[n].advised, 0u);
+#ifndef ZEN_TEST_C_LIBRARY
+        // The C library's heap has a lock that the helper's frees take too:
+        // an update block may wait for it there (docs/audio-memory.md).
         EXPECT_EQ(run.updates[n].waits, 0);
+#endif
     }
     EXPECT_EQ(run.steady.mapped + run.steady.unmapped + run.steady.advised, 0u);
     EXPECT_EQ(run.steady.waits, 0);
 }
 
-TEST(UpdateBlocksFree, TheAllocatorIsTheEnginesOwnWhereNoSanitizerOwnsIt) {
+// The allocator chosen serves malloc here and is set up as the program sets
+// its own up; under a sanitizer the sanitizer's serves it.
+TEST(UpdateBlocksFree, RunsOnTheChosenAllocatorWhereNoSanitizerOwnsIt) {
     std::printf("counting frees through %s\n", free_test::counted_allocator());
-    EXPECT_EQ(engine::allocator_frees_across_threads_without_lock(), counts_system_calls());
+    const engine::MemorySetUp& memory = program_memory();
+    EXPECT_EQ(memory.allocator == host_allocator().name, counts_system_calls()) << memory.allocator;
+#ifndef ZEN_TEST_C_LIBRARY
+    EXPECT_EQ(memory.heap.got > 0, counts_system_calls());  // mimalloc's arena
+#endif
+    EXPECT_GT(memory.rings.got, 0u);
 }
 
 TEST(UpdateBlocksFree, NothingLargeInUpdatesAtTheBar) {
@@ -272,13 +332,13 @@ TEST(UpdateBlocksFree, NothingLargeInAStormOfUpdates) {
     print_counts(played(kStorm));
 }
 
-TEST(UpdateBlocksFree, NoUpdateBlockMakesAMemorySystemCallOrWaits) {
+TEST(UpdateBlocksFree, NoUpdateBlockMakesAMemorySystemCallWaitsOrFaultsMuchIn) {
     if (!counts_system_calls()) {
         GTEST_SKIP() << "not counted: the sanitizer's allocator maps, advises and waits for its "
                         "own bookkeeping";
     }
-    expect_no_system_call_nor_wait(played(kAtTheBar));
-    expect_no_system_call_nor_wait(played(kStorm));
+    expect_no_system_call_nor_wait(played(kAtTheBar), true);
+    expect_no_system_call_nor_wait(played(kStorm), false);
 }
 
 // The counts see what an engine without a reclaimer frees in place: the old

@@ -96,28 +96,35 @@ TEST(RingPool, JoinsNeighbouringFreeStorage) {
     rings->give_back(c, 6 * kMiB, 6 * kMiB);
 }
 
-TEST(RingPool, HandsOutOnlyWhatIsReady) {
+// Ready storage first; with no ready range long enough, the address space
+// past the ready end, zero and not yet resident, and only with no free range
+// long enough at all, nothing.
+TEST(RingPool, HandsOutReadyStorageFirstThenAddressSpaceNotYetReady) {
     auto all = pool(64 * kMiB, 0);
     EXPECT_EQ(all->take(65 * kMiB), nullptr);
     float* const whole = all->take(64 * kMiB);
     EXPECT_NE(whole, nullptr);
     EXPECT_EQ(all->take(ring::page_bytes()), nullptr);
+    EXPECT_EQ(all->refused(), 2u);
+    EXPECT_EQ(all->late(), 0u);
     all->give_back(whole, 64 * kMiB, 0);
 
     auto some = pool(4 * kMiB, 8 * kMiB);
-    EXPECT_EQ(some->take(8 * kMiB), nullptr);  // the address space is there, not ready
-    EXPECT_EQ(some->refused(), 1u);
-    float* a = some->take(kMiB);
+    float* const a = some->take(8 * kMiB);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(settle(*some), 52);  // in steps of 256 KB
-    // The margin past what was handed out, and the refused 8 MB on top.
-    EXPECT_EQ(some->ready_bytes(), 17 * kMiB);
-    // Resident before anyone writes it.
-    EXPECT_EQ(resident_pages(a + kMiB / sizeof(float), 16 * kMiB), 16 * kMiB / ring::page_bytes());
+    EXPECT_EQ(some->refused(), 0u);
+    EXPECT_EQ(some->late(), 1u);
+    // Half of it was ready; the rest faults in as it is first written.
+    EXPECT_EQ(resident_pages(a, 8 * kMiB), 4 * kMiB / ring::page_bytes());
+    EXPECT_EQ(settle(*some), 48);  // in steps of 256 KB
+    // The storage handed out and the margin past it.
+    EXPECT_EQ(some->ready_bytes(), 16 * kMiB);
+    EXPECT_EQ(resident_pages(a, 16 * kMiB), 16 * kMiB / ring::page_bytes());
+    EXPECT_TRUE(all_zero(a, 8 * kMiB));
     float* const b = some->take(8 * kMiB);
     EXPECT_NE(b, nullptr);
-    EXPECT_EQ(some->refused(), 1u);
-    some->give_back(a, kMiB, 0);
+    EXPECT_EQ(some->late(), 1u);
+    some->give_back(a, 8 * kMiB, 0);
     some->give_back(b, 8 * kMiB, 0);
 }
 
@@ -164,16 +171,21 @@ TEST(RingPool, RingsOf16KBOrMoreMadeWhereItIsInstalledUseIt) {
 
 // A ring dropped before its position came round has written only the samples
 // up to it: only those pages are cleared, and the storage comes out all zero.
-TEST(RingPool, ClearsOnlyWhatARingWrote) {
+// A megabyte or more written goes back to the system instead of being
+// cleared: it is resident no more but for the page that held its header.
+TEST(RingPool, ClearsOnlyWhatARingWroteAndGivesLongWritesBack) {
     auto rings = pool(32 * kMiB, 0);
     struct Case {
         std::size_t length;
         std::size_t steps;
         bool raw_access;  // written through data(), anywhere
         int clear_steps;
+        bool given_back;
     };
-    for (const Case c : {Case{2249100, 1280, false, 1}, Case{2249100, 1280, true, 5},
-                         Case{22050, 30000, false, 1}, Case{22050, 0, false, 1}}) {
+    for (const Case c : {Case{2249100, 1280, false, 1, false}, Case{2249100, 1280, true, 1, true},
+                         Case{22050, 30000, false, 1, false}, Case{22050, 0, false, 1, false},
+                         Case{300000, 300000, false, 1, true}}) {
+        const std::size_t discarded = rings->discarded_bytes();
         const float* storage = nullptr;
         {
             ring::UseStorageSource use(rings.get());
@@ -184,6 +196,10 @@ TEST(RingPool, ClearsOnlyWhatARingWrote) {
             if (c.raw_access) ring->data()[c.length - 1] = 1.0f;
         }
         EXPECT_EQ(settle(*rings), c.clear_steps) << c.length << " " << c.steps;
+        EXPECT_EQ(rings->discarded_bytes() > discarded, c.given_back) << c.length;
+        if (c.given_back) {
+            EXPECT_EQ(resident_pages(storage, c.length * sizeof(float)), 1u) << c.length;
+        }
         float* again = rings->take(c.length * sizeof(float));
         ASSERT_EQ(again, storage);
         EXPECT_TRUE(all_zero(again, c.length * sizeof(float)));
@@ -200,19 +216,19 @@ public:
         return nullptr;
     }
     void give_back(float*, std::size_t, std::size_t) override { ++given_back; }
-    void free_later(void* block) override {
-        ++freed_later;
-        std::free(block);
+    void unmap_later(void* mapping, std::size_t bytes) override {
+        ++unmapped_later;
+        munmap(mapping, bytes);
     }
     int asked = 0;
     int given_back = 0;
-    int freed_later = 0;
+    int unmapped_later = 0;
 };
 
-// A source with no room: the ring takes a zeroed heap block rather than a
-// mapping, and a large one dropped while the source is installed is handed
-// to it to be freed off the thread.
-TEST(RingPool, ARingTakesAHeapBlockWhenTheSourceHasNone) {
+// A source with no room: the ring maps its own storage rather than clear a
+// heap block, and a large one dropped while the source is installed is
+// handed to it to be unmapped off the thread.
+TEST(RingPool, ARingMapsItsOwnWhenTheSourceHasNone) {
     EmptySource source;
     {
         ring::UseStorageSource use(&source);
@@ -220,6 +236,7 @@ TEST(RingPool, ARingTakesAHeapBlockWhenTheSourceHasNone) {
              {std::size_t{2249100}, ring::RingBuffer::kSourceBytes / sizeof(float)}) {
             auto ring = ring::RingBuffer::create(length);
             ASSERT_TRUE(ring) << length;
+            EXPECT_EQ(resident_pages(ring->data(), length * sizeof(float)), 0u) << length;
             for (std::size_t n = 0; n < length; ++n) ASSERT_EQ(ring->step(1.0f), 0.0f) << n;
             EXPECT_EQ(ring->step(2.0f), 1.0f);
         }
@@ -229,32 +246,51 @@ TEST(RingPool, ARingTakesAHeapBlockWhenTheSourceHasNone) {
     }
     EXPECT_EQ(source.asked, 2);
     EXPECT_EQ(source.given_back, 0);
-    EXPECT_EQ(source.freed_later, 2);  // the small ring was freed in place
+    EXPECT_EQ(source.unmapped_later, 2);  // the small ring was freed in place
 }
 
-TEST(RingPool, RefusesRingsItHasNoReadyRoomForThenMakesRoomForThem) {
+// A ring the pool has no ready room for takes storage not yet resident: it
+// sounds as written, and the helper faults the rest in behind it. A pool
+// that is full is left alone: the ring maps its own, and the pool's helper
+// unmaps it when it is dropped inside an update.
+TEST(RingPool, ARingWithoutReadyRoomStillCostsNoPassOverItsPages) {
     auto rings = pool(0, 0);
     {
-        // Refused by the pool, the ring still plays: from a zeroed heap block.
         ring::UseStorageSource use(rings.get());
-        auto refused = ring::RingBuffer::create(2249100);
-        ASSERT_TRUE(refused);
-        for (int n = 0; n < 2249100; ++n) ASSERT_EQ(refused->step(1.0f), 0.0f) << n;
-        EXPECT_EQ(refused->step(2.0f), 1.0f);
+        auto late = ring::RingBuffer::create(2249100);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(resident_pages(std::as_const(*late).data(), 2249100 * sizeof(float)), 0u);
+        for (int n = 0; n < 2249100; ++n) ASSERT_EQ(late->step(1.0f), 0.0f) << n;
+        EXPECT_EQ(late->step(2.0f), 1.0f);
     }
-    EXPECT_EQ(rings->refused(), 1u);
-    EXPECT_EQ(rings->high_water_bytes(), 0u);
+    EXPECT_EQ(rings->refused(), 0u);
+    EXPECT_EQ(rings->late(), 1u);
     settle(*rings);
-    EXPECT_GE(rings->ready_bytes(), 2249100 * sizeof(float));
+    auto full = ring::RingPool::create({kMiB, 0, 0});
     {
-        ring::UseStorageSource use(rings.get());
-        EXPECT_TRUE(ring::RingBuffer::create(2249100));
+        ring::UseStorageSource use(full.get());
+        auto own = ring::RingBuffer::create(2249100);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(full->refused(), 1u);
+        EXPECT_EQ(own->step(1.0f), 0.0f);
     }
-    EXPECT_EQ(rings->refused(), 1u);
+    EXPECT_TRUE(full->tend());  // the unmapping
+    EXPECT_FALSE(full->tend());
+}
+
+// The reservation settles for less address space when the whole cannot be
+// had, down to the least it is given.
+TEST(RingPool, SettlesForLessAddressSpaceDownToItsLeast) {
+    const std::size_t huge = std::size_t{1} << 62;
+    EXPECT_EQ(ring::RingPool::create({huge, 0, 0}), nullptr);
+    auto settled = ring::RingPool::create({huge, 0, 0, std::chrono::seconds(2), 64 * kMiB});
+    ASSERT_NE(settled, nullptr);
+    EXPECT_GE(settled->reserved_bytes(), 64 * kMiB);
+    EXPECT_LT(settled->reserved_bytes(), huge);
 }
 
 // The high water comes down with the rings at the top, and what is ready
-// beyond twice the margin past it goes back to the system once it has lingered.
+// beyond the margin past it goes back to the system once it has lingered.
 TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     using namespace std::chrono_literals;
     auto rings = pool(16 * kMiB, 2 * kMiB, 1s);
@@ -262,7 +298,7 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     float* a = rings->take(4 * kMiB);
     float* b = rings->take(4 * kMiB);
     ASSERT_TRUE(a && b);
-    // Ready past 8 MB in use: 8 MB, more than twice the margin, so it starts to linger.
+    // Ready past 8 MB in use: 8 MB, more than the margin, so it starts to linger.
     EXPECT_EQ(settle(*rings, start), 0);
     EXPECT_TRUE(rings->lingering());
     rings->give_back(b, 4 * kMiB, 4 * kMiB);
@@ -279,13 +315,15 @@ TEST(RingPool, GivesMemoryBeyondItsMarginBackAfterItLingers) {
     EXPECT_EQ(rings->peak_ready_bytes(), 16 * kMiB);
     const char* base = reinterpret_cast<const char*>(a);
     EXPECT_EQ(resident_pages(base + 6 * kMiB, 10 * kMiB), 0u);
-    EXPECT_EQ(resident_pages(base, 6 * kMiB), 6 * kMiB / ring::page_bytes());
-    // Grown again on demand, zeroed.
-    EXPECT_EQ(rings->take(4 * kMiB), nullptr);
-    settle(*rings, start + 1500ms);
+    // a, and of b (given back whole: it wrote 4 MB) the page of its header.
+    EXPECT_EQ(resident_pages(base, 6 * kMiB), 4 * kMiB / ring::page_bytes() + 1);
+    // Taken again past the ready end, zeroed, and grown behind it.
     float* again = rings->take(4 * kMiB);
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(rings->late(), 1u);
     EXPECT_TRUE(all_zero(again, 4 * kMiB));
+    settle(*rings, start + 1500ms);
+    EXPECT_EQ(rings->ready_bytes(), 10 * kMiB);
     rings->give_back(a, 4 * kMiB, 0);
     rings->give_back(again, 4 * kMiB, 0);
 }
@@ -313,8 +351,8 @@ TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
         seed = seed * 1664525u + 1013904223u;
         const std::size_t bytes = ((seed >> 8) % 96 + 1) * ring::page_bytes();
         float* storage = rings->take(bytes);
-        // Refused until the helper has caught up (it always does: what the
-        // owner holds is a small part of the pool).
+        // Refused only while the storage given back waits for the helper
+        // (what the owner holds is a small part of the pool).
         while (storage == nullptr) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             storage = rings->take(bytes);
@@ -333,7 +371,7 @@ TEST(RingPool, TheOwnerAndTheHelperNeverShareMemory) {
         }
     }
     for (const Held& h : held) rings->give_back(h.storage, h.bytes, h.bytes);
-    // With everything given back, what is ready lies past twice the margin,
+    // With everything given back, what is ready lies past the margin,
     // so the helper gives memory back, however little processor it had so far.
     for (int look = 0; look < 2000 && rings->released_bytes() == 0; ++look) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

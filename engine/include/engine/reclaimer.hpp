@@ -2,12 +2,14 @@
 // audio block, so whatever the update releases (removed nodes with their
 // rings, old chain tables and maps) is handed here to be destroyed on the
 // helper's own thread, and every ring the update builds of 16 KB or more
-// takes memory that the helper made resident and cleared ahead (a
-// ring::RingPool); a ring dropped anywhere gives that memory back to the
-// helper to clear. The helper sees to the objects handed over before all else
-// and tends the ring memory in small steps between.
+// takes zeroed memory set aside for rings (a ring::RingPool, mostly made
+// resident ahead by the helper); a ring dropped anywhere gives that memory
+// back to the helper to clear. The helper sees to the objects handed over
+// before all else and tends the ring memory in small steps between. How the
+// memory works as a whole: docs/audio-memory.md.
 //
-// The host makes one and gives it to the engine (MusicEngine::reclaimer)
+// The host makes one, with the ring memory set_up_memory() got
+// (audio_thread.hpp), and gives it to the engine (MusicEngine::reclaimer)
 // before the engine's first block. It may replace or drop it at any time the
 // engine is not rendering: rings keep the memory they took alive after the
 // reclaimer is gone (the last one unmaps it), and an engine without one frees
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ring/ring_pool.hpp"
@@ -49,24 +52,28 @@ struct Retired {
 
 class RetiredQueue;
 
+// The ring memory a plan wants by default (audio_thread.hpp): what the demo
+// score's rings take is resident from the start, a margin is kept resident
+// past what rings use, and ready memory beyond that margin goes back
+// to the system after two seconds.
+ring::RingPool::Sizes default_ring_pool_sizes();
+
 class Reclaimer {
 public:
     struct Sizes {
         std::size_t queue = 4096;      // objects on their way at once
         std::size_t overflow = 16384;  // kept for later blocks when the queue is full
-        // Ring memory: the address space; resident from the start (the demo
-        // score's rings take 65 MB, all built in its first block); kept
-        // resident ahead of what rings use, for the rings of later updates.
-        // Ready memory more than twice that margin past what rings use goes
-        // back to the system after two seconds.
-        ring::RingPool::Sizes rings{std::size_t{1} << 30, std::size_t{72} << 20,
-                                    std::size_t{32} << 20, std::chrono::seconds(2)};
+        // The ring memory it makes when it is given none.
+        ring::RingPool::Sizes rings = default_ring_pool_sizes();
     };
 
-    // Makes the ring memory resident on the calling thread, then starts the
-    // helper thread.
+    // Makes the ring memory (resident in part, on the calling thread), then
+    // starts the helper thread.
     explicit Reclaimer(Sizes sizes);
     Reclaimer() : Reclaimer(Sizes{}) {}
+    // With the ring memory the host set up (null: long rings map their own).
+    Reclaimer(Sizes sizes, ring::RingPool::Handle rings);
+    explicit Reclaimer(ring::RingPool::Handle rings) : Reclaimer(Sizes{}, std::move(rings)) {}
     ~Reclaimer();
     Reclaimer(const Reclaimer&) = delete;
     Reclaimer& operator=(const Reclaimer&) = delete;

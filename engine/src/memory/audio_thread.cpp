@@ -3,13 +3,15 @@
 #include <alloca.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/reclaimer.hpp"
 #include "ring/resident_memory.hpp"
 
-#ifdef ZEN_ENGINE_MIMALLOC
-#include <mimalloc.h>
+#if defined(__GLIBC__)
+extern "C" void* __libc_malloc(std::size_t bytes) noexcept;
 #endif
 
 namespace engine {
@@ -17,51 +19,6 @@ namespace {
 
 // Blocks below the mapping threshold, so that they come from the thread's heap.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-#ifdef ZEN_ENGINE_MIMALLOC
-// Address space the allocator takes its segments from before it asks the
-// system for more: every thread's heap and the engine's largest updates fit.
-// A page of it costs memory only once it is touched.
-constexpr std::size_t kArenaBytes = std::size_t{1} << 30;
-
-// Memory the allocator has touched stays with it: it hands no page back (no
-// madvise, no decommit) when blocks are freed, by this thread or by the
-// reclaimer's helper freeing what this thread allocated, and so never
-// commits a range again (no mprotect). Its own switch for this does not
-// cover the decommits it schedules for free ranges of a segment, so those
-// are scheduled for a time that never comes.
-constexpr long kNeverMs = 1L << 40;
-
-void keep_touched_memory() {
-    mi_option_disable(mi_option_allow_decommit);
-    mi_option_disable(mi_option_page_reset);
-    mi_option_disable(mi_option_abandoned_page_decommit);
-    mi_option_set(mi_option_decommit_delay, kNeverMs);
-    mi_option_set(mi_option_segment_decommit_delay, kNeverMs);
-    mi_option_set(mi_option_decommit_extend_delay, 0);
-    mi_option_enable(mi_option_eager_commit);
-    mi_option_set(mi_option_eager_commit_delay, 0);
-}
-
-// The allocator's arena, committed: segments come from it before the
-// allocator asks the system for more.
-void reserve_arena() { mi_reserve_os_memory(kArenaBytes, true, false); }
-
-// When the engine is loaded, before the host's threads allocate much: the
-// segments they take come from the arena from then on.
-const bool kArenaFromLoad = (keep_touched_memory(), reserve_arena(), true);
-#else
-constexpr int kMapThreshold = 8 << 20;
-
-void keep_touched_memory() {
-#ifdef __GLIBC__
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 16 << 20);
-    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-#endif
-}
-
-#endif
 
 void fault_in_heap(std::size_t bytes) {
     std::vector<void*> blocks;
@@ -82,21 +39,73 @@ void fault_in_heap(std::size_t bytes) {
     asm volatile("" : : "r"(below) : "memory");
 }
 
-}  // namespace
-
-bool allocator_frees_across_threads_without_lock() {
-#ifdef ZEN_ENGINE_MIMALLOC
-    void* probe = std::calloc(1, 16);
-    const bool ours = mi_is_in_heap_region(probe);
-    std::free(probe);
-    return ours;
+bool c_library_serves_malloc() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The C library's malloc is another name for this one; an allocator put
+    // ahead of it has a malloc of its own.
+    return reinterpret_cast<void*>(&std::malloc) == reinterpret_cast<void*>(&__libc_malloc);
 #else
     return false;
 #endif
 }
 
+Reserved tune_c_library(std::size_t, std::size_t) {
+#ifdef __GLIBC__
+    // Freed memory stays with the heap (no trim), the top grows in steps
+    // large enough for an update, and blocks below 8 MB come from the heap
+    // rather than mappings of their own.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+#endif
+    return {};
+}
+
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes / kMiB) + " MB"; }
+
+}  // namespace
+
+const HostAllocator& tuned_c_library_allocator() {
+    static const HostAllocator allocator{"the C library's", c_library_serves_malloc,
+                                         tune_c_library};
+    return allocator;
+}
+
+ring::RingPool::Sizes ring_pool_sizes(const MemoryPlan& plan) {
+    ring::RingPool::Sizes sizes = default_ring_pool_sizes();
+    sizes.reserve = plan.ring_reserve;
+    sizes.reserve_at_least = plan.ring_reserve_at_least;
+    return sizes;
+}
+
+MemorySetUp set_up_memory(const MemoryPlan& plan, const HostAllocator* allocator) {
+    MemorySetUp got;
+    if (allocator != nullptr) {
+        if (allocator->serves_malloc()) {
+            got.heap = allocator->set_up(plan.heap_reserve, plan.heap_reserve_at_least);
+            got.allocator = allocator->name;
+        } else {
+            got.allocator =
+                std::string("the host's: ") + allocator->name + " does not serve malloc";
+        }
+    }
+    got.ring_pool = ring::RingPool::create(ring_pool_sizes(plan));
+    got.rings = Reserved{plan.ring_reserve, got.ring_pool ? got.ring_pool->reserved_bytes() : 0};
+    return got;
+}
+
+std::string MemorySetUp::shortfall() const {
+    std::string line = "audio memory: reserved";
+    const auto part = [&](const char* what, const Reserved& reserved) {
+        line += " " + megabytes(reserved.got) + " of " + megabytes(reserved.wanted) + " " + what;
+    };
+    if (heap.short_of_wanted()) part("for the heap", heap);
+    if (heap.short_of_wanted() && rings.short_of_wanted()) line += " and";
+    if (rings.short_of_wanted()) part("for delay rings", rings);
+    return line + "; large score updates may cost audio blocks, the music plays on";
+}
+
 void prepare_audio_thread(std::size_t heap_bytes, std::size_t stack_bytes) {
-    keep_touched_memory();
     fault_in_heap(heap_bytes);
     if (stack_bytes > 0) fault_in_stack(stack_bytes);
 }

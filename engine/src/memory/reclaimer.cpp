@@ -36,8 +36,16 @@ constexpr auto kLingerLook = std::chrono::milliseconds(250);
 
 }  // namespace
 
-Reclaimer::Reclaimer(Sizes sizes)
-    : rings_(ring::RingPool::create(sizes.rings)), queue_(std::make_unique<RetiredQueue>(sizes.queue)) {
+ring::RingPool::Sizes default_ring_pool_sizes() {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    return ring::RingPool::Sizes{512 * kMiB, 72 * kMiB, 32 * kMiB, std::chrono::seconds(2),
+                                 64 * kMiB};
+}
+
+Reclaimer::Reclaimer(Sizes sizes) : Reclaimer(sizes, ring::RingPool::create(sizes.rings)) {}
+
+Reclaimer::Reclaimer(Sizes sizes, ring::RingPool::Handle rings)
+    : rings_(std::move(rings)), queue_(std::make_unique<RetiredQueue>(sizes.queue)) {
     overflow_.reserve(sizes.overflow);
     helper_ = std::thread([this] { run(); });
 }

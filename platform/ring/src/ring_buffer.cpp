@@ -29,19 +29,15 @@ std::optional<RingBuffer> RingBuffer::create(std::size_t length) {
         return std::nullopt;
     }
     const std::size_t bytes = length * sizeof(float);
-    if (StorageSource* source = current_storage_source();
-        source != nullptr && bytes >= kSourceBytes) {
+    StorageSource* const source = bytes >= kSourceBytes ? current_storage_source() : nullptr;
+    if (source != nullptr) {
         float* taken = source_bytes(bytes) != 0 ? source->take(source_bytes(bytes)) : nullptr;
         if (taken != nullptr) return RingBuffer(taken, length, false, source);
-        // No ready room (the helper fell behind rings made back to back, or
-        // the pool is full): a zeroed heap block, so that the delay still
-        // sounds as the score says. The heap maps nothing here; its pages
-        // fault in as the ring is first written.
-        auto* samples = static_cast<float*>(std::calloc(length, sizeof(float)));
-        if (samples == nullptr) return std::nullopt;
-        return RingBuffer(samples, length, false, nullptr);
+        // No room (the pool is full): a mapping of its own, so that the delay
+        // still sounds as the score says, at the cost of one system call and
+        // none per page (a heap block would be cleared here, page by page).
     }
-    if (bytes >= kMapBytes) {
+    if (source != nullptr || bytes >= kMapBytes) {
         void* mapped =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return std::nullopt;
@@ -82,12 +78,12 @@ void RingBuffer::release() {
         source_->give_back(samples_, source_bytes(length_ * sizeof(float)),
                            written * sizeof(float));
     } else if (mapped_) {
-        munmap(samples_, length_ * sizeof(float));
-    } else if (StorageSource* installed = current_storage_source();
-               installed != nullptr && length_ * sizeof(float) >= kSourceBytes) {
-        // A ring that took the heap for want of room, dropped inside an
-        // update: freed off this thread too.
-        installed->free_later(samples_);
+        if (StorageSource* installed = current_storage_source(); installed != nullptr) {
+            // Dropped inside an update: unmapped off this thread.
+            installed->unmap_later(samples_, length_ * sizeof(float));
+        } else {
+            munmap(samples_, length_ * sizeof(float));
+        }
     } else {
         std::free(samples_);
     }

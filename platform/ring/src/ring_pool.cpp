@@ -23,23 +23,29 @@ constexpr std::size_t kFreeRanges = 4096;
 constexpr std::size_t kClearStepBytes = std::size_t{2} << 20;
 constexpr std::size_t kGrowStepBytes = std::size_t{256} << 10;
 
-// What take() clears of the storage given back, at most, when it finds no
-// ready room: short-lived rings have written a page or two, which costs less
-// than refusing a ring in a storm of updates that outpaces the helper.
-constexpr std::size_t kOwnerClearBytes = std::size_t{256} << 10;
+// Storage given back with at least this much written is handed back to the
+// system rather than cleared: a short-lived ring wrote a page or two, which
+// the next ring finds resident; a long one that played for a while wrote
+// megabytes, which would stay resident for nothing.
+constexpr std::size_t kDiscardBytes = std::size_t{1} << 20;
 
 // Attempts at a range before take() gives up, when the helper keeps giving
-// back the memory it picks (each attempt sees a lower ready end).
+// back the memory it picks (each attempt sees a lower limit).
 constexpr int kTakeAttempts = 3;
 
 }  // namespace
 
 RingPool::Handle RingPool::create(Sizes sizes) {
     const std::size_t page = page_bytes();
-    const std::size_t pages = sizes.reserve / page;
-    if (pages == 0) return nullptr;
-    void* base = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    std::size_t pages = sizes.reserve / page;
+    const std::size_t least = std::max<std::size_t>(
+        sizes.reserve_at_least == 0 ? pages : sizes.reserve_at_least / page, 1);
+    void* base = MAP_FAILED;
+    for (; pages >= least; pages /= 2) {
+        base = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base != MAP_FAILED) break;
+    }
     if (base == MAP_FAILED) return nullptr;
     Handle pool(new RingPool(static_cast<char*>(base), page, pages, sizes));
     const std::size_t prepared = std::min(sizes.prepared / page, pages);
@@ -54,25 +60,28 @@ RingPool::RingPool(char* base, std::size_t page, std::size_t pages, Sizes sizes)
       page_(page),
       pages_(pages),
       ahead_pages_(sizes.ahead / page),
-      linger_(sizes.linger) {
+      linger_(sizes.linger),
+      limit_(pages) {
     free_.reserve(kFreeRanges);
     free_.push_back(Range{0, pages});
 }
 
 RingPool::~RingPool() {
-    free_heap_blocks();
+    unmap_own_mappings();
     munmap(base_, pages_ * page_);
 }
 
-void RingPool::free_later(void* block) { push(heap_blocks_, new (block) Waiting{nullptr, 0, 0}); }
+void RingPool::unmap_later(void* mapping, std::size_t bytes) {
+    push(own_mappings_, new (mapping) Waiting{nullptr, bytes, 0});
+}
 
-bool RingPool::free_heap_blocks() {
-    Waiting* block = heap_blocks_.exchange(nullptr, std::memory_order_acquire);
-    const bool any = block != nullptr;
-    while (block != nullptr) {
-        Waiting* const next = block->next;
-        std::free(block);
-        block = next;
+bool RingPool::unmap_own_mappings() {
+    Waiting* mapping = own_mappings_.exchange(nullptr, std::memory_order_acquire);
+    const bool any = mapping != nullptr;
+    while (mapping != nullptr) {
+        Waiting* const next = mapping->next;
+        munmap(mapping, mapping->pages);
+        mapping = next;
     }
     return any;
 }
@@ -96,32 +105,33 @@ float* RingPool::take(std::size_t bytes) {
         return nullptr;
     }
     collect_cleared();
-    bool cleared_here = false;
+    // Ready storage first; else address space past the ready end, which is
+    // zero too and only faults its pages in as the ring first writes them.
+    std::optional<Range> range = carve(pages, ready_.load(std::memory_order_relaxed));
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
-        const std::optional<Range> range = carve(pages, ready_.load(std::memory_order_seq_cst));
-        if (!range) {
-            if (cleared_here || !clear_here()) break;
-            cleared_here = true;
-            continue;
-        }
-        // The helper lowers the ready end before it looks at the top it may
-        // give back from, and carve() raised the top before this look at the
-        // ready end: one of the two sees the other.
-        if (ready_.load(std::memory_order_seq_cst) >= range->first + range->pages) {
+        if (!range) range = carve(pages, limit_.load(std::memory_order_seq_cst));
+        if (!range) break;
+        // The helper lowers the limit before it looks at the top it may give
+        // back from, and carve() raised the top before this look at the
+        // limit: one of the two sees the other.
+        if (limit_.load(std::memory_order_seq_cst) >= range->first + range->pages) {
             holds_.fetch_add(1, std::memory_order_relaxed);
+            if (range->first + range->pages > ready_.load(std::memory_order_relaxed)) {
+                late_.fetch_add(1, std::memory_order_relaxed);
+            }
             return reinterpret_cast<float*>(base_ + range->first * page_);
         }
         free_range(*range);
         publish_top();
+        range.reset();
     }
     refused_.fetch_add(1, std::memory_order_relaxed);
-    wanted_.fetch_add(pages, std::memory_order_relaxed);
     return nullptr;
 }
 
-std::optional<RingPool::Range> RingPool::carve(std::size_t pages, std::size_t ready) {
-    for (auto range = free_.begin(); range != free_.end() && range->first < ready; ++range) {
-        if (std::min(range->first + range->pages, ready) - range->first < pages) continue;
+std::optional<RingPool::Range> RingPool::carve(std::size_t pages, std::size_t bound) {
+    for (auto range = free_.begin(); range != free_.end() && range->first < bound; ++range) {
+        if (std::min(range->first + range->pages, bound) - range->first < pages) continue;
         const std::size_t first = range->first;
         range->first += pages;
         range->pages -= pages;
@@ -154,31 +164,6 @@ void RingPool::collect_cleared() {
         range = next;
     }
     publish_top();
-}
-
-bool RingPool::clear_here() {
-    Waiting* range = returned_.exchange(nullptr, std::memory_order_acquire);
-    std::size_t budget = kOwnerClearBytes;
-    bool any = false;
-    while (range != nullptr) {
-        Waiting* const next = range->next;
-        const std::size_t bytes = range->written_pages * page_;
-        if (bytes <= budget) {
-            budget -= bytes;
-            const std::size_t pages = range->pages;
-            const auto first =
-                static_cast<std::size_t>(reinterpret_cast<char*>(range) - base_) / page_;
-            std::memset(static_cast<void*>(range), 0, bytes);
-            free_range(Range{first, pages});
-            cleared_here_.fetch_add(bytes, std::memory_order_relaxed);
-            any = true;
-        } else {
-            push(returned_, range);  // the helper's
-        }
-        range = next;
-    }
-    if (any) publish_top();
-    return any;
 }
 
 void RingPool::free_range(Range range) {
@@ -220,6 +205,14 @@ bool RingPool::clear_step() {
         Waiting* const range = to_clear_;
         to_clear_ = range->next;
         clearing_ = Clearing{range, range->pages, range->written_pages * page_};
+        if (clearing_->left >= kDiscardBytes) {
+            // Given back to the system past the header's page, which reads
+            // as zero again and is resident no more: a long ring's storage
+            // does not stay resident for rings that may never come.
+            madvise(reinterpret_cast<char*>(range) + page_, clearing_->left - page_, MADV_DONTNEED);
+            discarded_.fetch_add(range->written_pages - 1, std::memory_order_relaxed);
+            clearing_->left = page_;
+        }
     }
     // From the end, so that the header goes last.
     const std::size_t bytes = std::min(clearing_->left, kClearStepBytes);
@@ -235,8 +228,9 @@ bool RingPool::clear_step() {
 bool RingPool::grow_step(std::size_t target) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
     if (ready >= target) return false;
-    // Past the ready end lies memory the owner has not been handed, so it can
-    // be faulted in here while the owner works.
+    // Past the ready end the owner may have taken storage already (when it
+    // found no ready room) and write it meanwhile: faulting pages in changes
+    // none of their contents.
     const std::size_t pages = std::min(target - ready, kGrowStepBytes / page_);
     make_resident(base_ + ready * page_, pages * page_);
     ready_.store(ready + pages, std::memory_order_seq_cst);
@@ -248,33 +242,36 @@ bool RingPool::grow_step(std::size_t target) {
 
 bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
-    if (ready <= std::min(pages_, target + ahead_pages_)) {
+    if (ready <= target) {
         excess_since_.reset();
         return false;
     }
     if (!excess_since_) excess_since_ = now;
     if (now - *excess_since_ < linger_) return false;
-    // The owner hands out nothing past the lowered ready end from here on; if
-    // it took storage past it meanwhile, the top says so and the end goes back.
-    ready_.store(target, std::memory_order_seq_cst);
+    // The owner hands out nothing past the lowered limit from here on; if it
+    // took storage past it meanwhile, the top says so and the limit goes back.
+    limit_.store(target, std::memory_order_seq_cst);
     if (top_.load(std::memory_order_seq_cst) + ahead_pages_ > target) {
-        ready_.store(ready, std::memory_order_seq_cst);
+        limit_.store(pages_, std::memory_order_seq_cst);
         return false;
     }
+    ready_.store(target, std::memory_order_seq_cst);
+    // Given back, the pages read as zero again: the free range past the
+    // target stays free storage.
     madvise(base_ + target * page_, (ready - target) * page_, MADV_DONTNEED);
+    limit_.store(pages_, std::memory_order_seq_cst);
     released_.fetch_add(ready - target, std::memory_order_relaxed);
     excess_since_.reset();
     return true;
 }
 
 bool RingPool::tend(Clock::time_point now) {
-    if (free_heap_blocks()) return true;
+    if (unmap_own_mappings()) return true;
     if (clear_step()) return true;
     const std::size_t top = top_.load(std::memory_order_seq_cst);
-    extra_ += wanted_.exchange(0, std::memory_order_relaxed);
-    if (grow_step(std::min(pages_, top + ahead_pages_ + extra_))) return true;
-    extra_ = 0;
-    return give_back_step(std::min(pages_, top + ahead_pages_), now);
+    const std::size_t target = std::min(pages_, top + ahead_pages_);
+    if (grow_step(target)) return true;
+    return give_back_step(target, now);
 }
 
 std::size_t RingPool::ready_bytes() const { return ready_.load(std::memory_order_relaxed) * page_; }
@@ -287,9 +284,13 @@ std::size_t RingPool::peak_ready_bytes() const {
     return peak_ready_.load(std::memory_order_relaxed) * page_;
 }
 
-std::size_t RingPool::cleared_here_bytes() const {
-    return cleared_here_.load(std::memory_order_relaxed);
+std::size_t RingPool::discarded_bytes() const {
+    return discarded_.load(std::memory_order_relaxed) * page_;
 }
+
+std::size_t RingPool::late() const { return late_.load(std::memory_order_relaxed); }
+
+std::size_t RingPool::reserved_bytes() const { return pages_ * page_; }
 
 std::size_t RingPool::released_bytes() const {
     return released_.load(std::memory_order_relaxed) * page_;

@@ -12,21 +12,20 @@ namespace ring {
 // new delay time means a new ring.
 //
 // Storage comes zeroed without being written: short rings from calloc, long
-// ones (a 51-second delay is about 9 MB) straight from anonymous memory
-// mappings, whose pages the kernel hands out zeroed on first touch. So
-// building a long ring costs a mapping, not a pass over every page, however
-// often rings are made and dropped. (Through malloc alone, a freed large block
-// raises the allocator's mapping threshold and the next calloc of that size
-// would clear recycled heap memory by hand.)
+// ones straight from anonymous memory mappings, whose pages the kernel hands
+// out zeroed on first touch. So building a long ring costs a mapping, not a
+// pass over every page. Through malloc, a large freed block would be handed
+// out again and cleared by hand, page by page.
 //
 // When the thread that makes a ring of kSourceBytes or more has a
-// StorageSource installed, the ring takes its storage from there (memory
-// zeroed and faulted in ahead, off that thread) and gives it back to the
-// source when it is dropped, whichever thread drops it. When the source has
-// none (its helper fell behind, or it is full), the ring takes a zeroed heap
-// block instead, never a mapping of its own: the delay sounds as written, and
-// only such a ring's pages fault in as it is first written. Rings below that
-// size stay small heap blocks. The source must outlive the ring.
+// StorageSource installed, the ring takes its storage from there (zeroed
+// memory set aside ahead, off that thread) and gives it back to the source
+// when it is dropped, whichever thread drops it. When the source has none
+// (it is full), the ring maps its own, which costs one system call and no
+// pass over its pages; dropped where the source is installed, it hands the
+// mapping to the source to unmap. Either way the delay sounds as written.
+// Rings below that size stay small heap blocks. The source must outlive the
+// ring.
 class RingBuffer {
 public:
     // Rings of at least this many bytes (4096 samples, 93 ms at 44.1 kHz)

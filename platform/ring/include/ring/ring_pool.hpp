@@ -1,30 +1,33 @@
-// Memory for rings that is resident and zeroed before a ring needs it.
+// Memory for rings that is zeroed before a ring needs it, and mostly resident.
 //
 // A ring built on the audio thread inside a score update must neither clear
 // its storage nor fault its pages in there (a fault costs microseconds, more
-// in a virtual machine, and a fresh mapping's first one much more), nor map or
-// unmap memory (a system call that takes the process's memory map lock, which
-// another thread populating pages may hold). The pool reserves one range of
-// address space and hands out only the part that is ready: faulted in and
-// zero. The thread that builds rings takes storage with no system call and no
-// clearing; when no ready range is long enough, it clears a little of the
-// storage given back itself (a ring dropped before its position came round
-// wrote only a page or two: that is all there is to clear), and when that
-// gives no room either, it gets none (the ring is refused and counted, and
-// takes a heap block instead) rather than mapping or waiting.
+// in a virtual machine), nor map or unmap memory (a system call that takes
+// the process's memory map lock, which another thread populating pages may
+// hold). The pool reserves one range of address space; every free range in
+// it is zero. The thread that builds rings takes storage with no system call
+// and no clearing: first from the ready part, which the helper faulted in
+// ahead (but for storage given back to the system, below), and when no ready
+// range is long enough, from the address space past it, whose untouched
+// pages are zero too and fault in one at a time as the ring first writes
+// them (a block writes a page or two of each ring). It is refused only when
+// no free range of the whole reservation is that long.
 //
 // The helper thread does the rest in small steps (tend()), so that whoever
-// runs it can attend to other work in between: it clears the storage dropped
-// rings give back, keeps a margin ready past the highest storage in use (more
-// after a ring was refused: the refused size on top), and when more than
-// twice the margin has been ready past that for `linger`, gives the pages
-// beyond the margin back to the system.
+// runs it can attend to other work in between: it clears the part of the
+// storage dropped rings give back that they wrote (a megabyte or more of it
+// it gives back to the system instead, which hands the pages out zeroed on
+// their next touch: they fault in again as the next ring there writes them),
+// keeps a margin ready past the highest storage in use (faulting in the pages
+// of rings taken past the ready end on the way), and when more than the
+// margin has been ready past that for `linger`, gives the pages beyond the
+// margin back to the system.
 //
 // Threads: take() and collect_cleared() on the owner thread (the one with the
-// pool installed as its StorageSource; one at a time), give_back() on any
-// thread, tend() on the helper thread, the counters anywhere. None of them
-// locks or waits for another, and the helper never touches memory the owner
-// may use.
+// pool installed as its StorageSource; one at a time), give_back() and
+// unmap_later() on any thread, tend() on the helper thread, the counters
+// anywhere. None of them locks or waits for another; the helper writes no
+// memory the owner may use (it faults pages in without changing them).
 //
 // Lifetime: the pool lives while its owner handle or any storage it handed
 // out does. Dropping the handle (the engine's reclaimer going away) while
@@ -55,38 +58,43 @@ public:
         std::size_t reserve;   // address space the pool hands out, at most
         std::size_t prepared;  // made ready when the pool is made
         std::size_t ahead;     // kept ready past the highest storage in use
-        // How long more than twice `ahead` may stay ready past it unused
-        // before the helper gives what lies beyond `ahead` back.
+        // How long more than `ahead` may stay ready past it unused before
+        // the helper gives what lies beyond `ahead` back.
         Clock::duration linger = std::chrono::seconds(2);
+        // Less address space to settle for when `reserve` cannot be had (an
+        // address space limit, strict overcommit): the pool takes the most it
+        // can, halving, down to this. 0: `reserve` or nothing.
+        std::size_t reserve_at_least = 0;
     };
 
     // The owner's handle: the pool lives on after it while rings hold storage.
     using Handle = std::unique_ptr<RingPool, Drop>;
 
-    // Null when the address space cannot be had. Making the prepared part
-    // ready happens here, on the calling thread.
+    // Null when not even `reserve_at_least` of address space can be had.
+    // Making the prepared part ready happens here, on the calling thread.
     static Handle create(Sizes sizes);
     RingPool(const RingPool&) = delete;
     RingPool& operator=(const RingPool&) = delete;
 
-    // The first free ready storage of `bytes` (whole pages) by address,
-    // zeroed; null (counted in refused()) when no free ready range is that long.
+    // The first free storage of `bytes` (whole pages) by address, zeroed:
+    // ready storage when a ready range is that long (else counted in late());
+    // null (counted in refused()) when no free range at all is.
     float* take(std::size_t bytes) override;
     // Queues the storage for clearing (its written part); take() hands it
     // out again once the helper cleared it.
     void give_back(float* storage, std::size_t bytes, std::size_t written) override;
-    // Queues the heap block for tend() to free.
-    void free_later(void* block) override;
+    // Queues the mapping for tend() to unmap.
+    void unmap_later(void* mapping, std::size_t bytes) override;
     // Takes the storage the helper cleared back into the free ranges, so that
     // the highest storage in use comes down when rings at the top are gone.
     // take() does this itself; the owner calls it between updates too (one
     // load when there is nothing to take back).
     void collect_cleared();
 
-    // One step of the helper's work, at time `now`: clearing part of the
-    // storage given back (up to a few megabytes), making part of the margin
-    // ready, or giving the memory beyond it back. False when there was
-    // nothing to do.
+    // One step of the helper's work, at time `now`: unmapping what waits to
+    // be unmapped, clearing part of the storage given back (up to a few
+    // megabytes), making part of the margin ready, or giving the memory
+    // beyond it back. False when there was nothing to do.
     bool tend(Clock::time_point now = Clock::now());
     // Whether memory past the margin waits for `linger` to pass (the helper
     // thread: it should call tend() again after a while, work or not).
@@ -99,12 +107,18 @@ public:
     std::size_t high_water_bytes() const;
     // The most ready_bytes() has ever been.
     std::size_t peak_ready_bytes() const;
-    // Rings refused because no free ready range was long enough.
+    // The address space the pool got.
+    std::size_t reserved_bytes() const;
+    // Storage handed out that was not all ready: its pages fault in as the
+    // ring first writes them.
+    std::size_t late() const;
+    // Rings refused because no free range of the reservation was long enough.
     std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
-    // Bytes of given-back storage take() cleared itself, finding no ready room.
-    std::size_t cleared_here_bytes() const;
     // Bytes given back to the system beyond the margin, so far.
     std::size_t released_bytes() const;
+    // Bytes of storage given back by rings that had written a megabyte or
+    // more, given back to the system rather than cleared, so far.
+    std::size_t discarded_bytes() const;
 
 private:
     // A free range, in pages from the start of the pool.
@@ -116,7 +130,7 @@ private:
     // of the stacks.
     struct Waiting {
         Waiting* next;
-        std::size_t pages;
+        std::size_t pages;          // bytes, for a mapping waiting to be unmapped
         std::size_t written_pages;  // from the start; the rest is zero
     };
     // Storage the helper is clearing, from the end towards its header.
@@ -130,11 +144,10 @@ private:
     ~RingPool();
     void release_hold();
     static void push(std::atomic<Waiting*>& stack, Waiting* waiting);
-    bool clear_here();
     void free_range(Range range);
     void publish_top();
-    std::optional<Range> carve(std::size_t pages, std::size_t ready);
-    bool free_heap_blocks();
+    std::optional<Range> carve(std::size_t pages, std::size_t bound);
+    bool unmap_own_mappings();
     bool clear_step();
     bool grow_step(std::size_t target);
     bool give_back_step(std::size_t target, Clock::time_point now);
@@ -151,18 +164,20 @@ private:
     Waiting* to_clear_ = nullptr;  // taken from returned_, not yet begun
     std::optional<Clearing> clearing_;
     std::optional<Clock::time_point> excess_since_;
-    std::size_t extra_ = 0;  // pages refused, kept ready on top of the margin
     // Shared.
-    std::atomic<Waiting*> returned_{nullptr};  // given back, not yet cleared
-    std::atomic<Waiting*> cleared_{nullptr};   // cleared, not yet back in free_
-    std::atomic<Waiting*> heap_blocks_{nullptr};  // rings' heap blocks, to be freed
-    std::atomic<std::size_t> top_{0};          // pages; written by the owner
-    std::atomic<std::size_t> ready_{0};        // pages; written by the helper
-    std::atomic<std::size_t> peak_ready_{0};   // pages; written by the helper
-    std::atomic<std::size_t> wanted_{0};       // pages refused since the last growth
+    std::atomic<Waiting*> returned_{nullptr};      // given back, not yet cleared
+    std::atomic<Waiting*> cleared_{nullptr};       // cleared, not yet back in free_
+    std::atomic<Waiting*> own_mappings_{nullptr};  // rings' own mappings, to be unmapped
+    std::atomic<std::size_t> top_{0};              // pages; written by the owner
+    std::atomic<std::size_t> ready_{0};            // pages; written by the helper
+    // Pages past which the owner takes nothing: all of them but while the
+    // helper gives memory back. Written by the helper.
+    std::atomic<std::size_t> limit_;
+    std::atomic<std::size_t> peak_ready_{0};  // pages; written by the helper
     std::atomic<std::size_t> refused_{0};
     std::atomic<std::size_t> released_{0};  // pages
-    std::atomic<std::size_t> cleared_here_{0};
+    std::atomic<std::size_t> late_{0};
+    std::atomic<std::size_t> discarded_{0};  // pages
 };
 
 }  // namespace ring

@@ -1,0 +1,66 @@
+#include "engine/mimalloc_allocator.hpp"
+
+#include <cstdlib>
+
+#ifdef ZEN_ENGINE_MIMALLOC
+#include <mimalloc.h>
+#endif
+
+namespace engine {
+namespace {
+
+#ifdef ZEN_ENGINE_MIMALLOC
+// Memory the allocator has touched stays with it: it hands no page back (no
+// madvise, no decommit) when blocks are freed, by this thread or by the
+// reclaimer's helper freeing what this thread allocated, and so never
+// commits a range again (no mprotect). Its own switch for this does not
+// cover the decommits it schedules for free ranges of a segment, so those
+// are scheduled for a time that never comes.
+constexpr long kNeverMs = 1L << 40;
+
+void keep_touched_memory() {
+    mi_option_disable(mi_option_allow_decommit);
+    mi_option_disable(mi_option_page_reset);
+    mi_option_disable(mi_option_abandoned_page_decommit);
+    mi_option_set(mi_option_decommit_delay, kNeverMs);
+    mi_option_set(mi_option_segment_decommit_delay, kNeverMs);
+    mi_option_set(mi_option_decommit_extend_delay, 0);
+    mi_option_enable(mi_option_eager_commit);
+    mi_option_set(mi_option_eager_commit_delay, 0);
+}
+
+bool serves_malloc() {
+    void* probe = std::calloc(1, 16);
+    const bool ours = mi_is_in_heap_region(probe);
+    std::free(probe);
+    return ours;
+}
+
+// The arena every thread's heap takes its segments from before the
+// allocator asks the system for more: committed, so that taking a segment
+// makes no system call; resident only where touched.
+Reserved set_up(std::size_t wanted, std::size_t at_least) {
+    keep_touched_memory();
+    Reserved got{wanted, 0};
+    for (std::size_t bytes = wanted; bytes >= at_least && bytes > 0; bytes /= 2) {
+        if (mi_reserve_os_memory(bytes, true, false) == 0) {
+            got.got = bytes;
+            break;
+        }
+    }
+    return got;
+}
+#else
+// Built under a sanitizer, whose allocator serves malloc.
+bool serves_malloc() { return false; }
+Reserved set_up(std::size_t wanted, std::size_t) { return Reserved{wanted, 0}; }
+#endif
+
+}  // namespace
+
+const HostAllocator& mimalloc_allocator() {
+    static const HostAllocator allocator{"mimalloc", serves_malloc, set_up};
+    return allocator;
+}
+
+}  // namespace engine
