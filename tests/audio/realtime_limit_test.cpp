@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "realtime_test_support.hpp"
@@ -55,8 +56,12 @@ int overrun_and_survive(bool host_has_handler) {
             outcome = not_raised;
             return;
         }
-        // Counts nothing but the time it runs: the kernel's limit ends it.
+        // Never sleeps: only the kernel's limit ends it. The lock is never
+        // contended; it is there because a sanitizer's runtime delivers a
+        // signal only when the thread calls into the C library.
+        std::mutex never_contended;
         while (is_realtime(sched_getscheduler(0))) {
+            std::scoped_lock lock(never_contended);
         }
         if (policy_of(0) != SCHED_OTHER) outcome = still_realtime;
     }).join();
