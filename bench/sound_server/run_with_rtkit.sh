@@ -8,8 +8,9 @@
 # program under a 640 x 360 virtual X display, ALSA's default PCM pointed at
 # the server. The sink's monitor is recorded with parec. Reports per run the
 # exit status, what was printed, each thread's scheduling 20 s in, the time
-# from the program's start to its first sound, the music's length, its gaps
-# (silent runs over 5 ms, found by sound_gaps) and the server's underruns.
+# from the opening of the program's stream to its first sound in the server
+# (from the server's log), the music's length, its gaps (silent runs over
+# 5 ms, found by sound_gaps) and the server's underruns.
 #
 #     run_with_rtkit.sh <program> <sound_gaps> <out dir> <run>...
 #
@@ -39,7 +40,7 @@
 # program printed, threads.txt and summary.txt.
 set -euo pipefail
 if [ $# -lt 4 ]; then
-  sed -n '2,43p' "$0" >&2
+  sed -n '2,/^set -e/{/^set -e/!p}' "$0" >&2
   exit 2
 fi
 [ "$(id -u)" -eq 0 ] || { echo "run_with_rtkit.sh: needs root" >&2; exit 1; }
@@ -195,15 +196,12 @@ ASOUND
   sleep 1
   [ "$mode" = stopped ] && kill -STOP "$rtkit"
 
-  # Zeros played into the sink all along keep it running, so that the
-  # recording runs at the wall clock's pace from its start and the first
-  # sound can be placed in time; they add nothing to the music.
+  # Zeros played into the sink all along keep it running, as a desktop's
+  # other sounds would; they add nothing to the music.
   as_user env "${envs[@]}" pacat --playback --raw --format=float32le --rate=44100 --channels=2 \
       --latency-msec=200 /dev/zero &
   pids+=($!)
   sleep 0.5
-  local recorder_start
-  recorder_start=$(date +%s.%N)
   as_user env "${envs[@]}" parec --device=zen.monitor --format=float32le --rate=44100 --channels=2 \
       --raw --latency-msec=200 >"$dir/monitor.f32" &
   local recorder=$!
@@ -227,12 +225,16 @@ ASOUND
   as_user env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
       "${limits[@]}" timeout -s KILL "$limit" "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
   local runner=$!
-  ( sleep 20
-    name=$(basename "$program")
+  # The threads' scheduling 20 s in, and again 60 s in (a thread that
+  # overran its real-time limit is back at normal scheduling by then).
+  ( name=$(basename "$program")
+    sleep 20
     pid=$(pgrep -n -u "$user" -x "${name:0:15}" || true)
     [ -n "$pid" ] && ps -L -o tid,cls,rtprio,ni,comm -p "$pid" >"$dir/threads.txt"
     spid=$(pgrep -n -u "$user" -x pulseaudio || true)
-    [ -n "$spid" ] && ps -L -o tid,cls,rtprio,ni,comm -p "$spid" >"$dir/server-threads.txt" ) &
+    [ -n "$spid" ] && ps -L -o tid,cls,rtprio,ni,comm -p "$spid" >"$dir/server-threads.txt"
+    sleep 40
+    [ -n "$pid" ] && ps -L -o tid,cls,rtprio,ni,comm -p "$pid" >"$dir/threads-60s.txt" ) &
   wait "$runner"
   status=$?
   set -e
@@ -246,22 +248,28 @@ ASOUND
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
 
-  local underruns music first
+  local underruns music
   underruns=$(grep -c -E "[Uu]nderrun of '" "$dir/server.log" || true)
   music=$("$gaps" "$dir/monitor.f32" 2 5)
-  first=$(sed -n 's/.* from \([0-9.]*\) s;.*/\1/p' <<<"${music%%$'\n'*}")
   {
     echo "run $n: $spec ($busy busy processes on $(nproc) cores${rttime:+, RLIMIT_RTTIME $rttime us}), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
     awk -v s="$start" -v e="$end" -v st="$status" \
         'BEGIN { printf "  exit status %d after %.1f s; ", st, e - s }'
     echo "printed $(wc -c <"$dir/stdout.txt") + $(wc -c <"$dir/stderr.txt") bytes"
-    awk -v f="$first" -v r="$recorder_start" -v s="$start" \
-        'BEGIN { if (f != "") printf "  first sound %.0f ms after the program started\n", (f - (s - r)) * 1000 }'
+    # The server's log: when the program's stream was made (as the device
+    # opened) and when its first sound reached the server.
+    awk -F'[(|]' '/Created input .*"ALSA Playback"/ && !o { o = $2 + 0; next }
+                  o && /end of underrun/ { printf "  open to first sound %.0f ms\n", ($2 - o) * 1000; exit }' \
+        "$dir/server.log"
     echo "  server: $underruns underruns"
     sed 's/^/  /' <<<"$music"
     if [ -s "$dir/threads.txt" ]; then
       echo "  threads 20 s in (class, rt priority, nice):"
       awk 'NR > 1 { c = $5; for (i = 6; i <= NF; i++) c = c " " $i; printf "    %-12s %s %s %s\n", c, $2, $3, $4 }' "$dir/threads.txt"
+    fi
+    if [ -s "$dir/threads-60s.txt" ]; then
+      echo "  60 s in, the threads at real-time scheduling:" \
+           "$(awk 'NR > 1 && ($2 == "RR" || $2 == "FF") { c = $5; for (i = 6; i <= NF; i++) c = c " " $i; printf "%s%s %s %s", n++ ? ", " : "", c, $2, $3 }' "$dir/threads-60s.txt")"
     fi
   } | tee "$dir/summary.txt"
 }

@@ -26,6 +26,11 @@ std::array<std::atomic<pid_t>, 32> watched{};
 std::atomic<rlim_t> chosen_soft{RLIM_INFINITY};
 // What SIGXCPU did before the handler was installed.
 struct sigaction previous {};
+// Whether the host's own soft limit was below its hard one when the handler
+// was installed: else it never asked for a warning, and a warning that only
+// the lowered soft limit gave (for a real-time thread of the host's) must
+// not end the process where the hard limit would not have yet.
+bool host_asked_for_warning = false;
 std::once_flag installed;
 
 bool is_watched(pid_t thread) {
@@ -65,6 +70,7 @@ void pass_on(int signal, siginfo_t* info, void* context) {
     }
     if (previous.sa_handler == SIG_IGN) return;
     if (previous.sa_handler == SIG_DFL) {
+        if (info != nullptr && info->si_code == SI_KERNEL && !host_asked_for_warning) return;
         // The default action, as if no handler had been installed: the
         // signal is blocked while this runs and taken again on return.
         struct sigaction fallback {};
@@ -124,10 +130,14 @@ bool guard_realtime_limit(std::optional<rlim_t> hard_at_most) {
     }
     if (limit.rlim_max == RLIM_INFINITY) return true;
     if (limit.rlim_max < shortest_guarded_limit_us) return false;
+    const bool warned_before = limit.rlim_cur < limit.rlim_max;
     limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max / 2);
     chosen_soft.store(limit.rlim_cur, std::memory_order_release);
     // Installed before the limit can warn.
-    std::call_once(installed, install_handler);
+    std::call_once(installed, [&] {
+        host_asked_for_warning = warned_before;
+        install_handler();
+    });
     return setrlimit(RLIMIT_RTTIME, &limit) == 0;
 }
 

@@ -17,8 +17,9 @@
 // host's way: a SIGXCPU that is not about one of our threads (sent by a
 // process, or raised while none of them is real-time, such as RLIMIT_CPU's)
 // goes on to whatever the host had installed before, the default action
-// included. Installed once and never removed, so that a handler the host
-// installs later is never undone.
+// included (but a kernel's warning that only the lowered soft limit gave is
+// not taken for a reason to end the process). Installed once and never
+// removed, so that a handler the host installs later is never undone.
 namespace audio::detail {
 
 // Makes a real-time thread safe under the current RLIMIT_RTTIME, with its
