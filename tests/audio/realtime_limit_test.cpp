@@ -35,16 +35,19 @@ enum Outcome : int {
     host_missed_its_signal = 14,
 };
 
+struct LimitCase {
+    const char* what;
+    rlim_t soft;
+    rlim_t hard;
+    bool host_has_handler;
+};
+
 // Raises a watched thread that then never sleeps until it has been dropped
 // back to normal scheduling.
-int overrun_and_survive(bool host_has_handler) {
-    if (host_has_handler) signal(SIGXCPU, host_handler);
-    rlimit limit{};
-    getrlimit(RLIMIT_RTTIME, &limit);
-    const rlim_t hard = std::min<rlim_t>(limit.rlim_max, 100000);
-    limit.rlim_cur = hard;
-    limit.rlim_max = hard;
-    setrlimit(RLIMIT_RTTIME, &limit);
+int overrun_and_survive(const LimitCase& c) {
+    if (c.host_has_handler) signal(SIGXCPU, host_handler);
+    rlimit limit{c.soft, c.hard};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return limit_not_guarded;
     if (!audio::detail::guard_realtime_limit()) return limit_not_guarded;
 
     int outcome = ok;
@@ -67,7 +70,7 @@ int overrun_and_survive(bool host_has_handler) {
     }).join();
     if (outcome != ok) return outcome;
     if (host_handler_calls != 0) return host_saw_our_overrun;
-    if (host_has_handler) {
+    if (c.host_has_handler) {
         // A SIGXCPU from elsewhere is the host's.
         pthread_kill(pthread_self(), SIGXCPU);
         if (host_handler_calls != 1) return host_missed_its_signal;
@@ -78,9 +81,14 @@ int overrun_and_survive(bool host_has_handler) {
 TEST(RealtimeLimit, AnOverrunCostsTheThreadItsPriorityNotTheProcess) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool host_has_handler : {false, true}) {
-        SCOPED_TRACE(host_has_handler ? "the host handles SIGXCPU" : "SIGXCPU at its default");
-        EXPECT_EXIT(_exit(overrun_and_survive(host_has_handler)), testing::ExitedWithCode(ok), "");
+    const LimitCase cases[] = {
+        {"soft = hard = 100 ms, SIGXCPU at its default", 100000, 100000, false},
+        {"soft = hard = 100 ms, the host handles SIGXCPU", 100000, 100000, true},
+        {"soft 100 ms, no hard limit", 100000, RLIM_INFINITY, false},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(_exit(overrun_and_survive(c)), testing::ExitedWithCode(ok), "");
     }
 }
 

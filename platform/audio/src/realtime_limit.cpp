@@ -128,10 +128,16 @@ bool guard_realtime_limit(std::optional<rlim_t> hard_at_most) {
     if (hard_at_most && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > *hard_at_most)) {
         limit.rlim_max = *hard_at_most;
     }
-    if (limit.rlim_max == RLIM_INFINITY) return true;
-    if (limit.rlim_max < shortest_guarded_limit_us) return false;
+    if (limit.rlim_cur == RLIM_INFINITY) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < shortest_guarded_limit_us) {
+        return false;
+    }
     const bool warned_before = limit.rlim_cur < limit.rlim_max;
-    limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max / 2);
+    // Without a hard limit there is no kill to stay clear of, but a finite
+    // soft limit still sends SIGXCPU, whose default action ends the process.
+    if (limit.rlim_max != RLIM_INFINITY) {
+        limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max / 2);
+    }
     chosen_soft.store(limit.rlim_cur, std::memory_order_release);
     // Installed before the limit can warn.
     std::call_once(installed, [&] {

@@ -25,8 +25,9 @@ namespace audio::detail {
 // Makes a real-time thread safe under the current RLIMIT_RTTIME, with its
 // hard limit first lowered to `hard_at_most` when given (a broker grants
 // only within its own limit): lowers the soft limit to half the hard one
-// and installs the handler. With an unlimited hard limit nothing is needed
-// and nothing is changed. False when the limits cannot be set, or the hard
+// and installs the handler (a finite soft limit under an unlimited hard one
+// is kept, with the handler). With no limit at all nothing is needed and
+// nothing is changed. False when the limits cannot be set, or the hard
 // limit is too short (under 20 ms) to warn in time: then no thread may
 // become real-time.
 bool guard_realtime_limit(std::optional<rlim_t> hard_at_most = std::nullopt);
