@@ -86,8 +86,12 @@ TEST(RealtimeLimit, AnOverrunCostsTheThreadItsPriorityNotTheProcess) {
         {"soft = hard = 100 ms, the host handles SIGXCPU", 100000, 100000, true},
         {"soft 100 ms, no hard limit", 100000, RLIM_INFINITY, false},
     };
+    rlimit inherited{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // Raising a hard limit takes a privilege the suite may not have.
+        if (c.hard > inherited.rlim_max) continue;
         EXPECT_EXIT(_exit(overrun_and_survive(c)), testing::ExitedWithCode(ok), "");
     }
 }

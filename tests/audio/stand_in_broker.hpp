@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ public:
                "<busconfig><type>session</type><listen>"
             << address_
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+               "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/><allow "
+               "receive_sender=\"*\"/>"
                "</policy></busconfig>\n";
         const std::string config = "--config-file=" + (dir_ / "bus.conf").string();
         const char* argv[] = {"/usr/bin/dbus-daemon", config.c_str(), "--nofork", "--nopidfile",
@@ -91,6 +93,8 @@ private:
 // thread round-robin itself (a thread of this process, which may).
 class StandInBroker {
 public:
+    static constexpr rlim_t kRealtimeUsecMax = 200000;
+
     explicit StandInBroker(const std::string& address) {
         DBusError error;
         dbus_error_init(&error);
@@ -154,7 +158,7 @@ private:
             DBusMessageIter top, variant;
             dbus_message_iter_init_append(reply, &top);
             if (name != nullptr && std::strcmp(name, "RTTimeUSecMax") == 0) {
-                dbus_int64_t usec = 200000;
+                dbus_int64_t usec = kRealtimeUsecMax;
                 dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, "x", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT64, &usec);
             } else {
@@ -170,7 +174,12 @@ private:
                                   &priority, DBUS_TYPE_INVALID);
             sched_param param{};
             param.sched_priority = static_cast<int>(priority);
-            if (sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK,
+            // As rtkit: only a process whose hard RLIMIT_RTTIME is within
+            // the limit published above (the caller is this process).
+            rlimit limit{};
+            getrlimit(RLIMIT_RTTIME, &limit);
+            if (limit.rlim_max <= kRealtimeUsecMax &&
+                sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK,
                                    &param) == 0) {
                 reply = dbus_message_new_method_return(call);
             } else {

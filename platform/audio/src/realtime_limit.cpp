@@ -125,14 +125,14 @@ void install_handler() {
 bool guard_realtime_limit(std::optional<rlim_t> hard_at_most) {
     rlimit limit{};
     if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    if (hard_at_most && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > *hard_at_most)) {
-        limit.rlim_max = *hard_at_most;
-    }
+    const bool warned_before = limit.rlim_cur < limit.rlim_max;
+    if (hard_at_most && limit.rlim_max > *hard_at_most) limit.rlim_max = *hard_at_most;
+    limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
+    // No limit at all (RLIM_INFINITY is the largest value): nothing to guard.
     if (limit.rlim_cur == RLIM_INFINITY) return true;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < shortest_guarded_limit_us) {
         return false;
     }
-    const bool warned_before = limit.rlim_cur < limit.rlim_max;
     // Without a hard limit there is no kill to stay clear of, but a finite
     // soft limit still sends SIGXCPU, whose default action ends the process.
     if (limit.rlim_max != RLIM_INFINITY) {
