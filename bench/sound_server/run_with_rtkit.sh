@@ -19,6 +19,8 @@
 #          refuse  rtkit refuses (the rule says no)
 #          stopped rtkit is stopped (SIGSTOP) once the server has started:
 #                  it never answers the program
+#          late    rtkit is stopped likewise and continued 3 s after the
+#                  program started: it answers late, and grants
 #          nobus   the program finds no system bus at all
 #   BUSY   busy processes beside the program (stress-ng --cpu, normal
 #          priority), 0 for none, "2x" for twice as many as there are cores
@@ -28,7 +30,7 @@
 #
 #     sudo bench/sound_server/run_with_rtkit.sh build/demo/zendivarus \
 #         build/bench/sound_server/sound_gaps /tmp/rtkit-runs \
-#         grant refuse stopped nobus grant:2x:50000
+#         grant refuse stopped late nobus grant:2x:50000
 #
 # Each run takes about 80 s. rtkit refuses everyone for 300 s after its
 # watchdog has seen it starved, so every run starts it afresh. Needs root
@@ -194,7 +196,7 @@ ASOUND
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
   [ -S "$socket" ] || { echo "run $n: the server did not start" >&2; return 1; }
   sleep 1
-  [ "$mode" = stopped ] && kill -STOP "$rtkit"
+  case $mode in stopped | late) kill -STOP "$rtkit" ;; esac
 
   # Zeros played into the sink all along keep it running, as a desktop's
   # other sounds would; they add nothing to the music.
@@ -225,6 +227,7 @@ ASOUND
   as_user env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
       "${limits[@]}" timeout -s KILL "$limit" "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
   local runner=$!
+  [ "$mode" = late ] && (sleep 3; kill -CONT "$rtkit") &
   # The threads' scheduling 20 s in, and again 60 s in (a thread that
   # overran its real-time limit is back at normal scheduling by then).
   ( name=$(basename "$program")
