@@ -69,7 +69,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null; kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -f "$rule"
-  [ "$added_user" = yes ] && userdel "$user" 2>/dev/null
+  [ "$added_user" = yes ] && { userdel "$user" 2>/dev/null || echo "could not remove the user $user" >&2; }
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,10 +79,10 @@ if ! id "$user" >/dev/null 2>&1; then
 fi
 uid=$(id -u "$user")
 
-# As the unprivileged user, with no capabilities at all.
-as_user() {
-  setpriv --reuid="$user" --regid="$user" --init-groups --inh-caps=-all --bounding-set=-all "$@"
-}
+# As the unprivileged user, with no capabilities at all. A command and not a
+# function, so that $! of "${as_user[@]}" ... & is the process itself (setpriv
+# and env exec what they run) and killing it ends that process.
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --inh-caps=-all --bounding-set=-all)
 
 # The bus: the system bus's own policy (method calls only where a service's
 # policy file allows them) and the installed services' policy files.
@@ -188,7 +188,7 @@ ASOUND
               DBUS_SYSTEM_BUS_ADDRESS="$bus")
 
   # The server asks rtkit for its own threads as it starts, as on a desktop.
-  as_user env "${envs[@]}" pulseaudio -n -F "$w/default.pa" --daemonize=no --use-pid-file=no \
+  "${as_user[@]}" env "${envs[@]}" pulseaudio -n -F "$w/default.pa" --daemonize=no --use-pid-file=no \
       --exit-idle-time=-1 --disallow-exit=no -p "$pulse_modules" \
       --log-target=stderr --log-level=debug --log-time=1 2>"$dir/server.log" &
   local server=$!
@@ -200,11 +200,11 @@ ASOUND
 
   # Zeros played into the sink all along keep it running, as a desktop's
   # other sounds would; they add nothing to the music.
-  as_user env "${envs[@]}" pacat --playback --raw --format=float32le --rate=44100 --channels=2 \
+  "${as_user[@]}" env "${envs[@]}" pacat --playback --raw --format=float32le --rate=44100 --channels=2 \
       --latency-msec=200 /dev/zero &
   pids+=($!)
   sleep 0.5
-  as_user env "${envs[@]}" parec --device=zen.monitor --format=float32le --rate=44100 --channels=2 \
+  "${as_user[@]}" env "${envs[@]}" parec --device=zen.monitor --format=float32le --rate=44100 --channels=2 \
       --raw --latency-msec=200 >"$dir/monitor.f32" &
   local recorder=$!
   pids+=("$recorder")
@@ -224,7 +224,7 @@ ASOUND
   local start end status
   start=$(date +%s.%N)
   set +e
-  as_user env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
+  "${as_user[@]}" env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
       "${limits[@]}" timeout -s KILL "$limit" "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
   local runner=$!
   [ "$mode" = late ] && (sleep 3; kill -CONT "$rtkit") &
