@@ -140,11 +140,11 @@ wait_for_name() {
   return 1
 }
 
-# One run: $1 its number, $2 its spec.
+# One run: $1 its number, $2 what it is (MODE[:BUSY[:RTTIME]]).
 run_once() {
-  local n=$1 spec=$2 dir="$out/run-$1" w="$work/run-$1"
+  local n=$1 what=$2 dir="$out/run-$1" w="$work/run-$1"
   local mode busy rttime
-  IFS=: read -r mode busy rttime <<<"$spec"
+  IFS=: read -r mode busy rttime <<<"$what"
   busy=${busy:-0}
   [ "$busy" = 2x ] && busy=$((2 * $(nproc)))
   rm -rf "$dir" "$w"
@@ -255,7 +255,7 @@ ASOUND
   underruns=$(grep -c -E "[Uu]nderrun of '" "$dir/server.log" || true)
   music=$("$gaps" "$dir/monitor.f32" 2 5)
   {
-    echo "run $n: $spec ($busy busy processes on $(nproc) cores${rttime:+, RLIMIT_RTTIME $rttime us}), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "run $n: $what ($busy busy processes on $(nproc) cores${rttime:+, RLIMIT_RTTIME $rttime us}), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
     awk -v s="$start" -v e="$end" -v st="$status" \
         'BEGIN { printf "  exit status %d after %.1f s; ", st, e - s }'
     echo "printed $(wc -c <"$dir/stdout.txt") + $(wc -c <"$dir/stderr.txt") bytes"
@@ -278,7 +278,7 @@ ASOUND
 }
 
 n=0
-for spec in "$@"; do
+for what in "$@"; do
   n=$((n + 1))
-  run_once "$n" "$spec"
+  run_once "$n" "$what"
 done
