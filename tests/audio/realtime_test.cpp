@@ -1,7 +1,9 @@
 // Real-time scheduling for the threads that feed the device: the stream's
-// worker renders at SCHED_FIFO where the system grants it, and plays on,
-// silently, at normal priority where it does not; threads the device starts
-// are raised from the worker; threads made by a raised thread start normal.
+// worker is raised once the device has started, where the system grants it,
+// and plays on, silently, at normal priority where it does not; the device's
+// own threads are told from other new threads by what made them; threads
+// made by a raised thread start normal. Each test sets up the scheduling it
+// starts from, so that the policy and nice the suite inherits change nothing.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -19,30 +21,21 @@
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
-#include "realtime_priority.hpp"
+#include "realtime_test_support.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace realtime_test;
 
 constexpr const char* kNullDevice = "pcm.!default { type plug slave.pcm { type null } }";
-
-// Whether a thread of this process may make itself SCHED_FIFO at the priority
-// the stream asks for.
-bool fifo_granted() {
-    bool granted = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = audio::detail::wanted_realtime_priority;
-        granted = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-    }).join();
-    return granted;
-}
 
 struct Seen {
     int policy = -1;  // with SCHED_RESET_ON_FORK when set
     int priority = -1;
+    int nice = 0;
     int child_policy = -1;  // of a thread this thread made
+    int block = -1;         // the render call that looked
 };
 
 Seen scheduling_of_this_thread() {
@@ -51,117 +44,155 @@ Seen scheduling_of_this_thread() {
     sched_param param{};
     sched_getparam(0, &param);
     s.priority = param.sched_priority;
+    s.nice = getpriority(PRIO_PROCESS, 0);
     std::thread([&] { s.child_policy = sched_getscheduler(0); }).join();
     return s;
 }
 
-// Plays a stream on the null device until its render function has run a few
-// times; what the render function saw of its thread's scheduling.
-Seen render_thread_scheduling() {
-    std::promise<Seen> seen;
+// Plays a stream on the null device, from the calling thread, until the
+// request for real-time scheduling has been answered and a few blocks more
+// have been rendered. What the render function saw: at the first block that
+// ran real-time, else at the last block looked at.
+struct Played {
+    Seen first;     // the first block's thread
+    Seen realtime;  // the first real-time block, if any (block -1: none)
+    Seen last;      // a block rendered after the answer
+    std::optional<std::size_t> granted;
+};
+
+Played play_until_answered() {
+    Played played;
     std::atomic<int> calls{0};
+    std::atomic<int> look_at{-1};
+    std::promise<Seen> first, last;
+    std::atomic<bool> saw_realtime{false};
     auto opened = audio::OutputStream::open("default", {}, [&](audio::OutputBuffer) {
-        if (calls++ == 5) seen.set_value(scheduling_of_this_thread());
+        const int call = calls++;
+        if (call == 0) {
+            Seen s = scheduling_of_this_thread();
+            s.block = call;
+            first.set_value(s);
+        }
+        if (!saw_realtime && is_realtime(sched_getscheduler(0))) {
+            saw_realtime = true;
+            played.realtime = scheduling_of_this_thread();
+            played.realtime.block = call;
+        }
+        if (call == look_at.load()) {
+            Seen s = scheduling_of_this_thread();
+            s.block = call;
+            last.set_value(s);
+        }
     });
     EXPECT_TRUE(opened.ok()) << opened.error().description;
-    if (!opened.ok()) return {};
-    EXPECT_TRUE(opened.value().play().ok());
-    auto future = seen.get_future();
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-    return future.valid() ? future.get() : Seen{};
+    if (!opened.ok()) return played;
+    auto& stream = opened.value();
+    EXPECT_TRUE(stream.play().ok());
+    EXPECT_TRUE(eventually([&] { return stream.realtime_threads().has_value(); }));
+    played.granted = stream.realtime_threads();
+    look_at = calls + 5;
+    auto last_seen = last.get_future();
+    EXPECT_EQ(last_seen.wait_for(20s), std::future_status::ready);
+    played.first = first.get_future().get();
+    if (last_seen.valid()) played.last = last_seen.get();
+    return played;
 }
 
-TEST(Realtime, TheWorkerRendersAtRealTimePriorityWhereGranted) {
+TEST(Realtime, TheWorkerIsRaisedOnceTheDeviceHasStartedWhereGranted) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     AlsaConfig config(kNullDevice);
-    const Seen seen = render_thread_scheduling();
-    EXPECT_EQ(seen.policy, SCHED_FIFO | SCHED_RESET_ON_FORK);
-    EXPECT_EQ(seen.priority, audio::detail::wanted_realtime_priority);
-    EXPECT_EQ(seen.child_policy, SCHED_OTHER) << "a thread the worker makes inherits nothing";
+    Played played;
+    on_ordinary_thread([&] { played = play_until_answered(); });
+
+    // The first blocks (page faults, the fill of the device's 20 periods)
+    // run at the policy the stream was started from.
+    EXPECT_EQ(played.first.policy, SCHED_OTHER);
+    ASSERT_GE(played.realtime.block, 20) << "raised before the device buffer was full";
+    EXPECT_EQ(played.realtime.policy, SCHED_FIFO | SCHED_RESET_ON_FORK);
+    EXPECT_EQ(played.realtime.priority, wanted_priority());
+    EXPECT_EQ(played.realtime.child_policy, SCHED_OTHER)
+        << "a thread the worker makes inherits nothing";
+    ASSERT_TRUE(played.granted.has_value());
+    EXPECT_GE(*played.granted, 1u);
 }
 
 // Without the privilege, within an RLIMIT_RTPRIO of 0 and with no system bus
 // to find rtkit on, the stream plays as before and prints nothing.
 TEST(Realtime, TheWorkerPlaysOnAtNormalPriorityWhenRefused) {
     AlsaConfig config(kNullDevice);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_RTPRIO, &none), 0);
-    const char* saved_bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::optional<std::string> bus =
-        saved_bus ? std::optional<std::string>(saved_bus) : std::nullopt;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zen-no-bus", 1);
+    const Unprivileged unprivileged("unix:path=/nonexistent/zen-no-bus");
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Seen seen;
-    // Threads take their capabilities from the thread that makes them: the
-    // stream is opened and played from a thread without CAP_SYS_NICE.
-    std::thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[2]{};
-        ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
-        for (auto& c : caps) {
-            c.effective &= ~(1u << CAP_SYS_NICE);
-            c.permitted &= ~(1u << CAP_SYS_NICE);
-            c.inheritable &= ~(1u << CAP_SYS_NICE);
-        }
-        ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
-        seen = render_thread_scheduling();
-    }).join();
+    Played played;
+    on_unprivileged_thread([&] { played = play_until_answered(); });
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    if (bus) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->c_str(), 1);
-    } else {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-    setrlimit(RLIMIT_RTPRIO, &saved);
-
-    EXPECT_EQ(seen.policy, SCHED_OTHER);
-    EXPECT_EQ(seen.priority, 0);
+    ASSERT_TRUE(played.granted.has_value());
+    EXPECT_EQ(*played.granted, 0u);
+    EXPECT_EQ(played.realtime.block, -1) << "no block ran real-time";
+    EXPECT_EQ(played.last.policy, SCHED_OTHER);
+    EXPECT_EQ(played.last.priority, 0);
+    EXPECT_EQ(played.last.nice, played.first.nice) << "the worker keeps the nice it started with";
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
 
-// A device's own thread (a sound server's client in an ALSA plugin) is found
-// as a thread started since the device was opened, and raised from another
-// thread.
-TEST(Realtime, AnotherThreadOfTheProcessIsFoundAndRaised) {
-    // A runtime's own background threads (ThreadSanitizer's starts with the
-    // process's first new thread) are there before the list is taken.
-    std::thread([] {}).join();
-    const auto before = audio::detail::process_threads();
-    EXPECT_NE(std::find(before.begin(), before.end(), gettid()), before.end());
+// A device's own thread (a sound server's client in an ALSA plugin) is the
+// one the opening work started, even when another part of the process starts
+// a thread at the same moment; it is raised from another thread.
+TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
+    for (const int start_policy : {SCHED_OTHER, SCHED_BATCH}) {
+        SCOPED_TRACE(start_policy == SCHED_OTHER ? "started from SCHED_OTHER"
+                                                 : "started from SCHED_BATCH");
+        on_thread_with_policy(start_policy, [&] {
+            // Another part of the process: it starts a thread when told to.
+            std::promise<void> start_other;
+            std::promise<pid_t> other_started;
+            std::promise<void> others_may_end;
+            std::shared_future<void> end_others = others_may_end.get_future().share();
+            std::thread other_part([&] {
+                start_other.get_future().wait();
+                std::thread other([&] {
+                    other_started.set_value(gettid());
+                    end_others.wait();
+                });
+                other.join();
+            });
 
-    std::promise<pid_t> started;
-    std::promise<void> raised;
-    std::promise<Seen> seen;
-    std::thread device_thread([&] {
-        started.set_value(gettid());
-        raised.get_future().wait();
-        seen.set_value(scheduling_of_this_thread());
-    });
-    const pid_t id = started.get_future().get();
-    const auto found = audio::detail::threads_started_since(before);
-    EXPECT_EQ(found, std::vector<pid_t>{id});
+            std::promise<pid_t> device_started;
+            std::promise<void> raised;
+            std::promise<Seen> seen;
+            std::thread device_thread;
+            const auto found = audio::detail::threads_started_by([&] {
+                device_thread = std::thread([&] {
+                    device_started.set_value(gettid());
+                    raised.get_future().wait();
+                    seen.set_value(scheduling_of_this_thread());
+                });
+                // The other thread starts while the device opens.
+                start_other.set_value();
+                other_started.get_future().wait();
+            });
+            const pid_t device_id = device_started.get_future().get();
+            EXPECT_EQ(found, std::vector<pid_t>{device_id});
+            EXPECT_EQ(policy_of(device_id), start_policy) << "the mark is taken off";
 
-    const bool granted = fifo_granted();
-    const std::size_t raised_count = audio::detail::make_realtime(found);
-    if (granted) {
-        EXPECT_EQ(raised_count, 1u);
+            const bool granted = fifo_granted();
+            const std::size_t raised_count = audio::detail::make_realtime(found, no_broker_wait());
+            raised.set_value();
+            const Seen s = seen.get_future().get();
+            others_may_end.set_value();
+            device_thread.join();
+            other_part.join();
+            if (!granted) return;
+            EXPECT_EQ(raised_count, 1u);
+            EXPECT_EQ(s.policy, SCHED_FIFO | SCHED_RESET_ON_FORK);
+            EXPECT_EQ(s.priority, wanted_priority());
+            EXPECT_EQ(s.child_policy, SCHED_OTHER);
+        });
     }
-    raised.set_value();
-    const Seen s = seen.get_future().get();
-    device_thread.join();
-    EXPECT_TRUE(audio::detail::threads_started_since(before).empty());
-    if (!granted) GTEST_SKIP() << "this process may not use SCHED_FIFO";
-    EXPECT_EQ(s.policy, SCHED_FIFO | SCHED_RESET_ON_FORK);
-    EXPECT_EQ(s.priority, audio::detail::wanted_realtime_priority);
-    EXPECT_EQ(s.child_policy, SCHED_OTHER);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "audio/output_stream.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "pcm_setup.hpp"
 #include "realtime_priority.hpp"
+#include "realtime_request.hpp"
 
 namespace audio {
 
@@ -34,16 +37,21 @@ struct OutputStream::Worker {
     unsigned channels = 0;
     unsigned rate = 0;
     std::size_t period_frames = 0;
+    // Frames written before the device starts playing (its whole buffer).
+    std::size_t start_frames = 0;
     // Threads the device started when it was opened (an ALSA plugin's client
     // of a sound server): they carry the sound too.
     std::vector<pid_t> device_threads;
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
+    std::unique_ptr<RealtimeRequest> realtime;
     std::thread thread;
 
     ~Worker() {
         stop = true;
+        if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
+        realtime.reset();
         if (pcm) snd_pcm_drop(pcm.get());
     }
 
@@ -69,18 +77,18 @@ struct OutputStream::Worker {
         return true;
     }
 
-    // Real-time scheduling for this thread and the device's, where the system
-    // grants it; refused, they play on at normal priority, silently.
-    void ask_for_realtime() {
-        pthread_setname_np(pthread_self(), "audio out");
-        std::vector<pid_t> threads{gettid()};
-        threads.insert(threads.end(), device_threads.begin(), device_threads.end());
-        make_realtime(threads);
-    }
-
     void run() {
-        ask_for_realtime();
+        pthread_setname_np(pthread_self(), "audio out");
+        // A SIGXCPU for an overrun of this thread must reach this thread,
+        // whatever the thread that started it blocks.
+        sigset_t cpu_limit;
+        sigemptyset(&cpu_limit);
+        sigaddset(&cpu_limit, SIGXCPU);
+        pthread_sigmask(SIG_UNBLOCK, &cpu_limit, nullptr);
+
         std::vector<float> buffer(period_frames * channels);
+        std::size_t written = 0;
+        bool asked = false;
         while (!stop) {
             std::fill(buffer.begin(), buffer.end(), 0.0f);
             render(OutputBuffer{buffer, channels});
@@ -88,18 +96,27 @@ struct OutputStream::Worker {
                 if (!stop) failed = true;
                 return;
             }
+            // Real-time scheduling for this thread and the device's once the
+            // device plays: from here on the worker sleeps in every period.
+            // Refused, they play on at normal priority, silently.
+            written += period_frames;
+            if (!asked && written >= start_frames) {
+                realtime->ask_for(gettid());
+                asked = true;
+            }
         }
     }
 };
 
 Result<OutputStream> OutputStream::open(const std::string& pcm_name, const StreamRequest& request,
                                         Render render) {
-    const std::vector<pid_t> threads_before = process_threads();
-    auto opened = open_playback(pcm_name);
-    if (!opened.ok()) return opened.error();
+    std::optional<Result<PcmHandle>> opened;
+    std::vector<pid_t> device_threads =
+        threads_started_by([&] { opened.emplace(open_playback(pcm_name)); });
+    if (!opened->ok()) return opened->error();
     auto worker = std::make_unique<Worker>();
-    worker->pcm = std::move(opened.value());
-    worker->device_threads = threads_started_since(threads_before);
+    worker->pcm = std::move(opened->value());
+    worker->device_threads = std::move(device_threads);
     worker->render = std::move(render);
     snd_pcm_t* p = worker->pcm.get();
 
@@ -157,6 +174,7 @@ Result<OutputStream> OutputStream::open(const std::string& pcm_name, const Strea
     worker->channels = channels;
     worker->rate = request.sample_rate;
     worker->period_frames = period;
+    worker->start_frames = buffer;
     return OutputStream(std::move(worker));
 }
 
@@ -168,6 +186,7 @@ OutputStream::~OutputStream() = default;
 Status OutputStream::play() {
     if (worker_->thread.joinable()) return Done{};
     try {
+        worker_->realtime = std::make_unique<RealtimeRequest>(worker_->device_threads);
         worker_->thread = std::thread([w = worker_.get()] { w->run(); });
     } catch (const std::system_error& e) {
         return Error{std::string("cannot start the audio thread: ") + e.what()};
@@ -179,5 +198,11 @@ unsigned OutputStream::channels() const { return worker_->channels; }
 unsigned OutputStream::sample_rate() const { return worker_->rate; }
 std::size_t OutputStream::buffer_frames() const { return worker_->period_frames; }
 bool OutputStream::failed() const { return worker_->failed; }
+
+std::optional<std::size_t> OutputStream::realtime_threads() const {
+    const RealtimeRequest* request = worker_->realtime.get();
+    if (request == nullptr || !request->answered()) return std::nullopt;
+    return request->granted();
+}
 
 }  // namespace audio

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 
-#include "rtkit_client.hpp"
+#include "realtime_limit.hpp"
 
 namespace audio::detail {
 
@@ -28,6 +29,11 @@ bool set_fifo(pid_t thread) {
     }
     param.sched_priority = static_cast<int>(limit.rlim_cur);
     return sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
+int normal_policy_of(pid_t thread) {
+    const int policy = sched_getscheduler(thread);
+    return policy < 0 ? -1 : policy & ~SCHED_RESET_ON_FORK;
 }
 
 }  // namespace
@@ -55,13 +61,44 @@ std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before) {
     return started;
 }
 
-std::size_t make_realtime(std::span<const pid_t> threads) {
-    std::vector<pid_t> refused;
-    for (pid_t thread : threads) {
-        if (!set_fifo(thread)) refused.push_back(thread);
+std::vector<pid_t> threads_started_by(const std::function<void()>& work) {
+    // Threads made by the caller (and by the rest of the process, as a rule)
+    // run the caller's policy; a real-time or idle caller's threads get the
+    // ordinary one back.
+    const int caller = normal_policy_of(0);
+    const int restored = caller == SCHED_BATCH ? SCHED_BATCH : SCHED_OTHER;
+    const int mark = restored == SCHED_BATCH ? SCHED_OTHER : SCHED_BATCH;
+    const std::vector<pid_t> before = process_threads();
+    bool marked = false;
+    std::thread([&] {
+        sched_param param{};
+        marked = sched_setscheduler(0, mark, &param) == 0;
+        work();
+    }).join();
+    if (!marked) return {};
+    std::vector<pid_t> started;
+    for (pid_t thread : threads_started_since(before)) {
+        if (normal_policy_of(thread) != mark) continue;
+        sched_param param{};
+        sched_setscheduler(thread, restored, &param);
+        started.push_back(thread);
     }
-    std::size_t granted = threads.size() - refused.size();
-    if (!refused.empty()) granted += rtkit_make_realtime(refused, wanted_realtime_priority);
+    return started;
+}
+
+std::size_t make_realtime(std::span<const pid_t> threads, const ExchangeBound& bound) {
+    std::vector<pid_t> refused;
+    std::size_t granted = 0;
+    const bool guarded = guard_realtime_limit();
+    for (pid_t thread : threads) {
+        if (!watch_realtime_thread(thread)) continue;
+        if (guarded && set_fifo(thread)) {
+            ++granted;
+        } else {
+            refused.push_back(thread);
+        }
+    }
+    if (!refused.empty()) granted += rtkit_make_realtime(refused, wanted_realtime_priority, bound);
     return granted;
 }
 

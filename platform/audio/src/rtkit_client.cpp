@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+
+#include "realtime_limit.hpp"
 
 namespace audio::detail {
 
@@ -14,9 +17,9 @@ namespace {
 
 constexpr const char* kService = "org.freedesktop.RealtimeKit1";
 constexpr const char* kPath = "/org/freedesktop/RealtimeKit1";
-// A broker that does not answer within this is taken as absent: the sound
-// starts only after the worker has asked.
-constexpr int kReplyTimeoutMs = 1000;
+constexpr const char* kSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
+// The longest single wait, so that a closing stream is never held up.
+constexpr int kStepMs = 50;
 
 struct ConnectionCloser {
     void operator()(DBusConnection* c) const {
@@ -31,30 +34,64 @@ struct MessageUnref {
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
-// A connection of our own to the system bus: the shared one would end the
-// process when the bus goes away.
-Connection connect_system_bus() {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
-    dbus_error_free(&error);
-    if (bus == nullptr) return nullptr;
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    return Connection(bus);
+struct PendingUnref {
+    void operator()(DBusPendingCall* p) const { dbus_pending_call_unref(p); }
+};
+using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
+
+// Sends a call and waits for its reply within the bound; none when the bound
+// ran out, the bus went away or the reply is an error.
+Message call(DBusConnection* bus, DBusMessage* request, const ExchangeBound& bound) {
+    DBusPendingCall* raw = nullptr;
+    if (!dbus_connection_send_with_reply(bus, request, &raw, DBUS_TIMEOUT_INFINITE) ||
+        raw == nullptr) {
+        return nullptr;
+    }
+    Pending pending(raw);
+    while (!dbus_pending_call_get_completed(raw)) {
+        const int wait = bound.next_wait_ms();
+        if (wait <= 0 || !dbus_connection_read_write_dispatch(bus, wait)) {
+            dbus_pending_call_cancel(raw);
+            return nullptr;
+        }
+    }
+    Message reply(dbus_pending_call_steal_reply(raw));
+    if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        return nullptr;
+    }
+    return reply;
 }
 
-Message call(DBusConnection* bus, DBusMessage* request) {
+// A connection of our own to the system bus (the shared one would end the
+// process when the bus goes away), with the bus's greeting sent and answered
+// within the bound rather than in a blocking call.
+Connection connect_system_bus(const ExchangeBound& bound) {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage* reply =
-        dbus_connection_send_with_reply_and_block(bus, request, kReplyTimeoutMs, &error);
+    DBusConnection* raw = dbus_connection_open_private(address ? address : kSystemBus, &error);
     dbus_error_free(&error);
-    return Message(reply);
+    if (raw == nullptr) return nullptr;
+    Connection bus(raw);
+    dbus_connection_set_exit_on_disconnect(raw, FALSE);
+
+    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                               DBUS_INTERFACE_DBUS, "Hello"));
+    if (!hello) return nullptr;
+    Message reply = call(raw, hello.get(), bound);
+    const char* name = nullptr;
+    if (!reply ||
+        !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+        return nullptr;
+    }
+    dbus_bus_set_unique_name(raw, name);
+    return bus;
 }
 
 // One of rtkit's integer properties (rtkit has published them as 32- and as
 // 64-bit integers).
-std::optional<std::int64_t> integer_property(DBusConnection* bus, const char* name) {
+std::optional<std::int64_t> integer_property(DBusConnection* bus, const char* name,
+                                             const ExchangeBound& bound) {
     Message request(
         dbus_message_new_method_call(kService, kPath, DBUS_INTERFACE_PROPERTIES, "Get"));
     if (!request) return std::nullopt;
@@ -63,7 +100,7 @@ std::optional<std::int64_t> integer_property(DBusConnection* bus, const char* na
                                   &name, DBUS_TYPE_INVALID)) {
         return std::nullopt;
     }
-    Message reply = call(bus, request.get());
+    Message reply = call(bus, request.get(), bound);
     DBusMessageIter top, variant;
     if (!reply || !dbus_message_iter_init(reply.get(), &top) ||
         dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_VARIANT) {
@@ -86,20 +123,8 @@ std::optional<std::int64_t> integer_property(DBusConnection* bus, const char* na
     }
 }
 
-// rtkit refuses processes that could run real-time for longer than its limit
-// without sleeping.
-bool limit_realtime_run(std::int64_t max_usec) {
-    if (max_usec <= 0) return false;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
-    const auto max = static_cast<rlim_t>(max_usec);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= max) return true;
-    limit.rlim_max = max;
-    limit.rlim_cur = std::min(limit.rlim_cur, max);
-    return setrlimit(RLIMIT_RTTIME, &limit) == 0;
-}
-
-bool make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t priority) {
+bool make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t priority,
+                          const ExchangeBound& bound) {
     Message request(dbus_message_new_method_call(kService, kPath, kService, "MakeThreadRealtime"));
     if (!request) return false;
     dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
@@ -108,26 +133,34 @@ bool make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t prior
                                   DBUS_TYPE_INVALID)) {
         return false;
     }
-    Message reply = call(bus, request.get());
-    return reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+    return call(bus, request.get(), bound) != nullptr;
 }
 
 }  // namespace
 
-std::size_t rtkit_make_realtime(std::span<const pid_t> threads, int priority) {
+int ExchangeBound::next_wait_ms() const {
+    if (cancelled != nullptr && cancelled->load(std::memory_order_acquire)) return 0;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStepMs));
+}
+
+std::size_t rtkit_make_realtime(std::span<const pid_t> threads, int priority,
+                                const ExchangeBound& bound) {
     if (threads.empty()) return 0;
-    Connection bus = connect_system_bus();
+    Connection bus = connect_system_bus(bound);
     if (!bus) return 0;
-    const auto max_priority = integer_property(bus.get(), "MaxRealtimePriority");
-    const auto max_usec = integer_property(bus.get(), "RTTimeUSecMax");
-    if (!max_priority || *max_priority < 1 || !max_usec || !limit_realtime_run(*max_usec)) {
+    const auto max_priority = integer_property(bus.get(), "MaxRealtimePriority", bound);
+    const auto max_usec = integer_property(bus.get(), "RTTimeUSecMax", bound);
+    if (!max_priority || *max_priority < 1 || !max_usec || *max_usec <= 0 ||
+        !guard_realtime_limit(static_cast<rlim_t>(*max_usec))) {
         return 0;
     }
     const auto granted_priority =
         static_cast<std::uint32_t>(std::min<std::int64_t>(priority, *max_priority));
     std::size_t granted = 0;
     for (pid_t thread : threads) {
-        if (make_thread_realtime(bus.get(), thread, granted_priority)) ++granted;
+        if (make_thread_realtime(bus.get(), thread, granted_priority, bound)) ++granted;
     }
     return granted;
 }

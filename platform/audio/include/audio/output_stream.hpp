@@ -32,12 +32,15 @@ struct StreamRequest {
 // A playback stream of 32-bit floats on an ALSA PCM, fed by a worker thread.
 // The worker calls the render function for each buffer, zero-filled, then
 // writes it, recovering from underruns. The device holds about 232 ms of
-// sound. The worker, and any thread the device started when it was opened (a
-// sound server's client inside an ALSA plugin), ask for real-time scheduling
-// (SCHED_FIFO where the system allows it, else through rtkit) and play on at
-// normal priority when refused; threads they create start at normal
-// priority. Nothing is printed. Dropping the stream stops the worker and
-// closes the device.
+// sound. Once the device has started, the worker and the threads the device
+// started for this stream (a sound server's client inside an ALSA plugin)
+// are raised to real-time scheduling where the system grants it (SCHED_FIFO
+// where the process may, else through rtkit), asked for by a thread of the
+// stream's own so that the sound never waits for the answer; refused, they
+// play on at normal priority. Threads they create start at normal priority.
+// Under a finite RLIMIT_RTTIME a thread that overruns it drops back to normal
+// scheduling instead of ending the process. Nothing is printed. Dropping the
+// stream stops the worker and closes the device.
 class OutputStream {
 public:
     using Render = std::function<void(OutputBuffer)>;
@@ -59,6 +62,9 @@ public:
     std::size_t buffer_frames() const;
     // True once the worker has given up on a device error it could not recover from.
     bool failed() const;
+    // How many of the stream's threads were granted real-time scheduling;
+    // none until the request has been answered.
+    std::optional<std::size_t> realtime_threads() const;
 
     struct Worker;
 

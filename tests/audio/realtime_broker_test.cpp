@@ -1,0 +1,119 @@
+// The request for real-time scheduling never holds the sound back: with a
+// stand-in for rtkit on a bus of the test's own, in a process that may not
+// raise itself, the stream renders on while the request waits for an
+// answer, an answer that comes late still raises the worker, and a stream
+// dropped while its request is pending closes. Counted in blocks, not timed.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "alsa_config.hpp"
+#include "audio/output_stream.hpp"
+#include "realtime_test_support.hpp"
+#include "stand_in_broker.hpp"
+
+namespace {
+
+using namespace realtime_test;
+
+constexpr const char* kNullDevice = "pcm.!default { type plug slave.pcm { type null } }";
+// Blocks the stream must render beyond the one where the broker first heard
+// from it, with the request still unanswered.
+constexpr int kBlocksWhilePending = 40;
+
+struct Rendered {
+    std::atomic<int> calls{0};
+    std::atomic<int> first_asked_block{-1};  // the first block after the broker heard a call
+    std::atomic<int> realtime_block{-1};     // the first block that ran real-time
+};
+
+// Restores RLIMIT_RTTIME, which an answering broker lowers for the process.
+class KeepRealtimeLimit {
+public:
+    KeepRealtimeLimit() { getrlimit(RLIMIT_RTTIME, &saved_); }
+    ~KeepRealtimeLimit() { setrlimit(RLIMIT_RTTIME, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// Plays from an unprivileged thread with the broker on the system bus's
+// address; `while_pending` runs once the stream has rendered its blocks
+// with the request unanswered, and `then` after it, with the stream.
+template <class WhilePending, class Then>
+void play_with_broker(const PrivateBus& bus, StandInBroker& broker, Rendered& r,
+                      WhilePending while_pending, Then then) {
+    const Unprivileged unprivileged(bus.address());
+    on_unprivileged_thread([&] {
+        auto opened = audio::OutputStream::open("default", {}, [&](audio::OutputBuffer) {
+            const int call = r.calls++;
+            if (r.first_asked_block < 0 && broker.calls() > 0) r.first_asked_block = call;
+            if (r.realtime_block < 0 && is_realtime(sched_getscheduler(0))) {
+                r.realtime_block = call;
+            }
+        });
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        auto& stream = opened.value();
+        ASSERT_TRUE(stream.play().ok());
+        ASSERT_TRUE(eventually([&] {
+            return r.first_asked_block >= 0 && r.calls >= r.first_asked_block + kBlocksWhilePending;
+        }));
+        EXPECT_EQ(broker.answered(), 0);
+        EXPECT_FALSE(stream.realtime_threads().has_value()) << "the request is still pending";
+        while_pending();
+        then(stream);
+    });
+}
+
+TEST(RealtimeBroker, TheStreamPlaysOnWhileTheBrokerNeverAnswers) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    AlsaConfig config(kNullDevice);
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    StandInBroker broker(bus.address());
+    ASSERT_TRUE(broker.ready());
+    Rendered r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Dropped with its request pending, the stream closes.
+    play_with_broker(
+        bus, broker, r, [] {}, [](audio::OutputStream&) {});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_GE(r.first_asked_block, 20) << "asked before the device buffer was full";
+    EXPECT_GE(broker.calls(), 1);
+    EXPECT_EQ(broker.answered(), 0);
+    EXPECT_EQ(r.realtime_block, -1);
+}
+
+TEST(RealtimeBroker, ALateGrantStillRaisesTheWorker) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    AlsaConfig config(kNullDevice);
+    const KeepRealtimeLimit keep;
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    StandInBroker broker(bus.address());
+    ASSERT_TRUE(broker.ready());
+    Rendered r;
+    std::optional<std::size_t> granted;
+    play_with_broker(
+        bus, broker, r, [&] { broker.release(); },
+        [&](audio::OutputStream& stream) {
+            EXPECT_TRUE(eventually([&] { return stream.realtime_threads().has_value(); }));
+            granted = stream.realtime_threads();
+            const int answered_at = r.calls;
+            EXPECT_TRUE(eventually([&] { return r.calls >= answered_at + 5; }));
+        });
+    ASSERT_TRUE(granted.has_value());
+    EXPECT_GE(*granted, 1u);
+    EXPECT_GT(r.realtime_block, r.first_asked_block + kBlocksWhilePending)
+        << "the worker ran real-time only once the broker answered";
+}
+
+}  // namespace
