@@ -80,8 +80,8 @@ TEST(Sound, ADeviceThatCannotBeOpenedStopsTheProgram) {
     fs::create_directories(home);
     std::ofstream(home / ".asoundrc") << "pcm.!default { type hw card 97 }\n";
     const fs::path err = e2e::artifact_dir() / "no-device-stderr.txt";
-    const std::string command = "HOME='" + home.string() +
-                                "' timeout -s KILL 120 xvfb-run -a -s '-screen 0 640x360x24' '" +
+    const std::string command = "HOME='" + home.string() + "' timeout --foreground -s KILL 120 '" +
+                                std::string(ZEN_VIRTUAL_DISPLAY) + "' 640x360x24 '" +
                                 std::string(ZEN_PROGRAM) + "' >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One end-to-end run of the real program, as the fixture of the e2e checks.
 #
-#     run_program.sh <program> <fifo reader> <artifact dir>
+#     run_program.sh <program> <virtual display> <fifo reader> <artifact dir>
 #
 # Runs the program under a 640 x 360 virtual X display with ALSA's default PCM
 # redirected into a FIFO (read at the real rate by the fifo reader), takes
@@ -13,7 +13,7 @@
 # The run itself fails only when the harness cannot do its work; the checks
 # judge what the program did.
 set -euo pipefail
-program=$1 reader=$2 out=$3
+program=$1 display=$2 reader=$3 out=$4
 shot_times=(1.0 1.4 1.8 4.5 15 28 40 60)
 limit=150   # seconds before the program is taken for hung
 
@@ -53,7 +53,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -u
 program=$1 out=$2 home=$3 limit=$4; shift 4
 start=$(date +%s.%N)
-HOME="$home" timeout -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
+HOME="$home" timeout --foreground -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 : >"$out/shots.txt"
 for t in "$@"; do
@@ -71,7 +71,7 @@ echo "$status" >"$out/exit_status"
 awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' >"$out/run_seconds"
 INNER
 
-xvfb-run -a -s "-screen 0 640x360x24" bash "$work/inner.sh" "$program" "$out" "$work/home" "$limit" "${shot_times[@]}"
+"$display" 640x360x24 bash "$work/inner.sh" "$program" "$out" "$work/home" "$limit" "${shot_times[@]}"
 
 kill -TERM "$reader_pid"
 wait "$reader_pid" || true
