@@ -55,7 +55,10 @@ cat >"$work/inner.sh" <<'INNER'
 set -u
 program=$1 recorder=$2 out=$3 home=$4 limit=$5; shift 5
 start=$(date +%s.%N)
-HOME="$home" timeout --foreground -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
+# No session bus to look up (its "autolaunch" would start a bus daemon that
+# outlives the run).
+HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zen-no-session-bus \
+  timeout --foreground -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 : >"$out/shots.txt"
 "$recorder" "$out" "$start" "$@" &
