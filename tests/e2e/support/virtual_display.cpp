@@ -97,8 +97,12 @@ pid_t start_server(const std::string& geometry, const std::string& auth, const s
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     // A black root window: a screen on which no client has drawn reads black.
-    const char* argv[] = {"Xvfb", "-displayfd", "3",       "-auth", auth.c_str(),     "-nolisten",
-                          "tcp",  "-br",        "-screen", "0",     geometry.c_str(), nullptr};
+    // No reset when the last client leaves: a client that connects and leaves
+    // (as a display probe does) must not race the next one against a server
+    // that is starting over.
+    const char* argv[] = {
+        "Xvfb", "-displayfd", "3",       "-auth", auth.c_str(),     "-nolisten", "tcp",
+        "-br",  "-noreset",   "-screen", "0",     geometry.c_str(), nullptr};
     execvp("Xvfb", const_cast<char* const*>(argv));
     std::perror("Xvfb");
     _exit(127);
