@@ -16,7 +16,11 @@
 # judge what the program did.
 set -euo pipefail
 program=$1 display=$2 reader=$3 recorder=$4 out=$5
-shot_times=(1.0 1.4 1.8 4.5 15 28 40 60)
+# Times of the programme's clock. The zero (the first frame's appearance) is
+# late by that frame's own way to the screen, so a screenshot may show a frame
+# a little later than its time: the last title-scene one keeps well clear of
+# the scene change at 2 s.
+shot_times=(1.0 1.4 1.6 4.5 15 28 40 60)
 limit=150   # seconds before the program is taken for hung
 
 rm -rf "$out"

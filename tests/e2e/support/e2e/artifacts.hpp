@@ -49,7 +49,7 @@ struct Screenshot {
 
 // Every screenshot taken, in time order.
 std::vector<Screenshot> screenshots();
-// The one meant for this time (one of 1.0, 1.4, 1.8, 4.5, 15, 28, 40, 60), if taken.
+// The one meant for this time (one of 1.0, 1.4, 1.6, 4.5, 15, 28, 40, 60), if taken.
 std::optional<Screenshot> screenshot(double requested);
 
 // The sound the program played: interleaved stereo f32 at 44100 Hz.
