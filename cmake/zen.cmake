@@ -20,12 +20,15 @@ function(zen_library name)
   endif()
 endfunction()
 
-# zen_test(<name> [LIBS <targets...>] [SOURCES <files...>])
+# zen_test(<name> [THREADS] [LIBS <targets...>] [SOURCES <files...>])
 # A GoogleTest program from every .cpp in the current folder (or the given
 # sources), registered with CTest test by test, each test labelled with the
-# program's name (ctest -L <name> runs one program's tests).
+# program's name (ctest -L <name> runs one program's tests). THREADS marks a
+# program whose code under test runs threads of its own: its tests get the
+# label "threads" too, and the target threads_tests builds every such
+# program (the ThreadSanitizer stage of scripts/test runs just these).
 function(zen_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -38,6 +41,21 @@ function(zen_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zen_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" LABELS ${name})
+  if(ARG_THREADS)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+    # The discovery passes its properties on as one flat list, which cannot
+    # hold a second label; this file, which CTest reads after the discovered
+    # tests, adds it to each of them.
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake)
+    file(WRITE ${label_file}
+         "foreach(test IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${name};threads\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()
 
 # zen_bench(<name> SOURCES <files...> [LIBS <targets...>])

@@ -1,6 +1,9 @@
-// The run as a whole: it ends by itself, cleanly, about 71 seconds after
-// start, and the first scenes show black wherever they draw nothing.
+// The run as a whole: it ends by itself, cleanly, about 71 seconds after its
+// first frame, and the first scenes show black wherever they draw nothing.
+// Screenshot times are the programme's, counted from its first frame.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "e2e/artifacts.hpp"
 
@@ -8,11 +11,14 @@ namespace {
 
 TEST(Run, ExitsWithStatusZeroAboutSeventyOneSecondsAfterStart) {
     EXPECT_EQ(e2e::exit_status(), 0) << "stderr:\n" << e2e::read_text("stderr.txt");
-    // The clock starts once the window is up; the last frame of the ray
-    // tracer may take a few seconds on a busy software renderer.
+    // The clock starts once the window is up, after the launch; the last
+    // frame of the ray tracer may take a few seconds on a busy software
+    // renderer.
     const double seconds = e2e::run_seconds();
     EXPECT_GE(seconds, 71.0);
-    EXPECT_LE(seconds, 82.0);
+    const std::optional<e2e::FirstFrame> first = e2e::first_frame();
+    ASSERT_TRUE(first) << "the first frame was never seen";
+    EXPECT_LE(seconds - first->after_launch, 82.0) << e2e::first_frame_note();
 }
 
 TEST(Run, WritesNothingToStandardError) { EXPECT_EQ(e2e::read_text("stderr.txt"), ""); }
@@ -28,7 +34,8 @@ TEST(Run, EarlyScreenshotsAreBlackWhereNothingIsDrawn) {
     for (const e2e::Screenshot& shot : shots) {
         if (shot.taken >= 26.0) continue;
         ++early;
-        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s");
+        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s, " +
+                     e2e::first_frame_note());
         ASSERT_EQ(shot.width, 640u);
         ASSERT_EQ(shot.height, 360u);
         const std::uint32_t unit = shot.height;
@@ -45,10 +52,7 @@ TEST(Run, EarlyScreenshotsAreBlackWhereNothingIsDrawn) {
             }
         }
         EXPECT_EQ(lit_empty, 0) << "pixels not black where nothing is drawn";
-        // The first second may pass before a loaded machine shows the window.
-        if (shot.taken > 3.0) {
-            EXPECT_GT(lit_elsewhere, 0) << "nothing drawn at all";
-        }
+        EXPECT_GT(lit_elsewhere, 0) << "nothing drawn at all";
     }
     EXPECT_GE(early, 2) << "too few screenshots in the first 26 s";
 }

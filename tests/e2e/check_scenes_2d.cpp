@@ -1,5 +1,6 @@
 // The 2D scenes on the real screen: the loading bar in the first two seconds,
-// the magenta floor while the invitation scrolls (6 to 26 s).
+// the magenta floor while the invitation scrolls (6 to 26 s). Times are the
+// programme's, counted from its first frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,11 +39,10 @@ TEST(Scenes2d, LoadingBarInTheFirstTwoSeconds) {
     int seen = 0;
     for (const e2e::Screenshot& shot : e2e::screenshots()) {
         if (shot.taken >= 2.0) continue;
-        // A busy machine may not have shown the first frame yet; a screen
-        // with nothing on it says nothing about the bar.
-        if (all_black(shot)) continue;
         ++seen;
-        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s");
+        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s, " +
+                     e2e::first_frame_note());
+        ASSERT_FALSE(all_black(shot)) << "nothing on the screen after the first frame";
         ASSERT_EQ(shot.width, 640u);
         ASSERT_EQ(shot.height, 360u);
         const Screen s{shot};
@@ -81,7 +81,8 @@ TEST(Scenes2d, MagentaFloorWhileTheInvitationScrolls) {
     for (const e2e::Screenshot& shot : e2e::screenshots()) {
         if (shot.taken < 6.5 || shot.taken >= 25.5) continue;
         ++seen;
-        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s");
+        SCOPED_TRACE("screenshot at " + std::to_string(shot.taken) + " s, " +
+                     e2e::first_frame_note());
         const Screen s{shot};
         // Below the horizon (the floor's far edge projects to y = -4/36) thin
         // magenta lines on black: many line pixels, yet mostly black between.

@@ -80,9 +80,13 @@ TEST(Sound, ADeviceThatCannotBeOpenedStopsTheProgram) {
     fs::create_directories(home);
     std::ofstream(home / ".asoundrc") << "pcm.!default { type hw card 97 }\n";
     const fs::path err = e2e::artifact_dir() / "no-device-stderr.txt";
-    const std::string command = "HOME='" + home.string() +
-                                "' timeout -s KILL 120 xvfb-run -a -s '-screen 0 640x360x24' '" +
-                                std::string(ZEN_PROGRAM) + "' >/dev/null 2>'" + err.string() + "'";
+    // No session bus to look up (its "autolaunch" would start a bus daemon).
+    const std::string command =
+        "HOME='" + home.string() +
+        "' DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zen-no-session-bus"
+        " timeout --foreground -s KILL 120 '" +
+        std::string(ZEN_VIRTUAL_DISPLAY) + "' 640x360x24 '" + std::string(ZEN_PROGRAM) +
+        "' >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);

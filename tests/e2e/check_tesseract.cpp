@@ -1,4 +1,5 @@
-// The ray-traced tesseract scene (from 31 s) as the screen showed it.
+// The ray-traced tesseract scene (from 31 s of the programme's clock, which
+// starts with its first frame) as the screen showed it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,11 +9,11 @@
 namespace {
 
 struct Census {
-    int lit = 0;            // pixels not black
-    int without_red = 0;    // lit pixels whose red is below the dark-red base
-    int bluish = 0;         // lit pixels bluer than red: light blue or purple faces
-    int credits = 0;        // pixels in the credits' colour in the bottom fifth, middle half
-    int lit_corners = 0;    // lit pixels in the four 20 x 20 corners
+    int lit = 0;          // pixels not black
+    int without_red = 0;  // lit pixels whose red is below the dark-red base
+    int bluish = 0;       // lit pixels bluer than red: light blue or purple faces
+    int credits = 0;      // pixels in the credits' colour in the bottom fifth, middle half
+    int lit_corners = 0;  // lit pixels in the four 20 x 20 corners
 };
 
 Census count(const e2e::Screenshot& shot) {
@@ -30,7 +31,8 @@ Census count(const e2e::Screenshot& shot) {
             // The credits rise from below the screen; at 60 s their first
             // lines cross the bottom fifth. Bright face edges elsewhere can
             // share their colour, so only that band is counted.
-            const bool band = y >= shot.height * 4 / 5 && x >= shot.width / 4 && x < shot.width * 3 / 4;
+            const bool band =
+                y >= shot.height * 4 / 5 && x >= shot.width / 4 && x < shot.width * 3 / 4;
             const bool credit_colour =
                 std::abs(p.r - 176) <= 12 && std::abs(p.g - 224) <= 12 && std::abs(p.b - 230) <= 12;
             if (band && credit_colour) ++c.credits;
@@ -44,7 +46,8 @@ Census count(const e2e::Screenshot& shot) {
 
 TEST(Tesseract, OneCopyAtFortySecondsShowsFaceColoursOverTheDarkRedBase) {
     const auto shot = e2e::screenshot(40);
-    ASSERT_TRUE(shot) << "no screenshot at 40 s";
+    ASSERT_TRUE(shot) << "no screenshot at 40 s, " << e2e::first_frame_note();
+    SCOPED_TRACE("screenshot at " + std::to_string(shot->taken) + " s, " + e2e::first_frame_note());
     ASSERT_GE(shot->taken, 32.0);
     ASSERT_LT(shot->taken, 41.0) << "one copy only before 41 s";
     const Census c = count(*shot);
@@ -59,7 +62,8 @@ TEST(Tesseract, OneCopyAtFortySecondsShowsFaceColoursOverTheDarkRedBase) {
 
 TEST(Tesseract, SixCopiesComeApartUnderTheCreditsAtSixtySeconds) {
     const auto shot = e2e::screenshot(60);
-    ASSERT_TRUE(shot) << "no screenshot at 60 s";
+    ASSERT_TRUE(shot) << "no screenshot at 60 s, " << e2e::first_frame_note();
+    SCOPED_TRACE("screenshot at " + std::to_string(shot->taken) + " s, " + e2e::first_frame_note());
     ASSERT_GE(shot->taken, 57.0);
     ASSERT_LT(shot->taken, 71.0);
     const Census c = count(*shot);

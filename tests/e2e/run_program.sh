@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # One end-to-end run of the real program, as the fixture of the e2e checks.
 #
-#     run_program.sh <program> <fifo reader> <artifact dir>
+#     run_program.sh <program> <virtual display> <fifo reader> <screen recorder> <artifact dir>
 #
 # Runs the program under a 640 x 360 virtual X display with ALSA's default PCM
 # redirected into a FIFO (read at the real rate by the fifo reader), takes
-# screenshots at fixed times after start, and leaves in the artifact dir:
+# screenshots at set times of the programme's own clock (from its first frame,
+# which the screen recorder watches for), and leaves in the artifact dir:
 #   exit_status, run_seconds          the program's status and its wall time
+#   first_frame.txt                   when the first frame showed, after launch
 #   stdout.txt, stderr.txt            what it printed
 #   shots.txt, shot-<t>.ppm           "<requested s> <taken s> <file>" per screenshot
 #   sound.f32, sound_info.txt         the recorded sound, FLOAT_LE stereo 44100 Hz
 # The run itself fails only when the harness cannot do its work; the checks
 # judge what the program did.
 set -euo pipefail
-program=$1 reader=$2 out=$3
-shot_times=(1.0 1.4 1.8 4.5 15 28 40 60)
+program=$1 display=$2 reader=$3 recorder=$4 out=$5
+# Times of the programme's clock. The zero (the first frame's appearance) is
+# late by that frame's own way to the screen, so a screenshot may show a frame
+# a little later than its time: the last title-scene one keeps well clear of
+# the scene change at 2 s.
+shot_times=(1.0 1.4 1.6 4.5 15 28 40 60)
 limit=150   # seconds before the program is taken for hung
 
 rm -rf "$out"
@@ -49,39 +55,33 @@ reader_pid=$!
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
-# Inside the virtual display: start the program, take the screenshots, wait.
+# Inside the virtual display: start the program and the screen recorder, wait.
 set -u
-program=$1 out=$2 home=$3 limit=$4; shift 4
+program=$1 recorder=$2 out=$3 home=$4 limit=$5; shift 5
 start=$(date +%s.%N)
-HOME="$home" timeout -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
+# No session bus to look up (its "autolaunch" would start a bus daemon that
+# outlives the run).
+HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zen-no-session-bus \
+  timeout --foreground -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 : >"$out/shots.txt"
-for t in "$@"; do
-  now=$(date +%s.%N)
-  wait_for=$(awk -v s="$start" -v n="$now" -v t="$t" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')
-  sleep "$wait_for"
-  kill -0 "$pid" 2>/dev/null || break
-  taken=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.3f", n - s }')
-  xwd -root -silent >"$out/shot-$t.xwd" && echo "$t $taken shot-$t.ppm" >>"$out/shots.txt"
-done
+"$recorder" "$out" "$start" "$@" &
+recorder_pid=$!
 wait "$pid"
 status=$?
 end=$(date +%s.%N)
+kill "$recorder_pid" 2>/dev/null
+wait "$recorder_pid" 2>/dev/null
 echo "$status" >"$out/exit_status"
 awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' >"$out/run_seconds"
 INNER
 
-xvfb-run -a -s "-screen 0 640x360x24" bash "$work/inner.sh" "$program" "$out" "$work/home" "$limit" "${shot_times[@]}"
+"$display" 640x360x24 bash "$work/inner.sh" "$program" "$recorder" "$out" "$work/home" "$limit" \
+  "${shot_times[@]}"
 
 kill -TERM "$reader_pid"
 wait "$reader_pid" || true
 
-# ImageMagick's convert (the first convert on PATH may be another program).
-for xwd in "$out"/shot-*.xwd; do
-  [ -e "$xwd" ] || continue
-  /usr/bin/convert "xwd:$xwd" "ppm:${xwd%.xwd}.ppm"
-  rm -f "$xwd"
-done
-
 echo "exit status $(cat "$out/exit_status"), run $(cat "$out/run_seconds") s, $(wc -l <"$out/shots.txt") screenshots"
+cat "$out/first_frame.txt" 2>/dev/null || echo "no first frame seen"
 cat "$out/sound_info.txt"

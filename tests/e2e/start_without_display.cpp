@@ -61,10 +61,11 @@ protected:
         return run(command + " '" + std::string(ZEN_PROGRAM) + "'");
     }
 
-    // A shell command with its output kept; after a minute it counts as hung.
+    // A shell command with its output kept; after a minute it counts as hung
+    // and is killed (in the test's process group, with what it started).
     Outcome run(const std::string& command) {
-        const std::string full = "timeout -s KILL 60 " + command + " >'" + (dir_ / "out").string() +
-                                 "' 2>'" + (dir_ / "err").string() + "'";
+        const std::string full = "timeout --foreground -s KILL 60 " + command + " >'" +
+                                 (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
         const int raw = std::system(full.c_str());
         Outcome outcome;
         if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
@@ -92,7 +93,7 @@ protected:
     }
 
     // What the program itself wrote to stderr where a wrapper around it
-    // (xvfb-run) writes lines of its own to the outer stderr.
+    // (the virtual display) writes lines of its own to the outer stderr.
     std::string program_err_path() const { return (dir_ / "program-err").string(); }
     std::string program_err() const { return read_file(dir_ / "program-err"); }
 
@@ -141,11 +142,12 @@ TEST_F(StartWithoutDisplay, StopsAtOnceWithOneLineNamingWhy) {
 // An X server that refuses us (DISPLAY kept but not its authority file, as
 // after su): libxcb's copy of the server's reason comes inside our line.
 TEST_F(StartWithoutDisplay, AnXServerThatRefusesUsGivesOneLine) {
-    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
-    // xvfb-run's own complaints (about cleaning up after a server that raced
-    // another test's for a display number, say) are not the program's.
+    if (!ZEN_HAVE_XVFB) GTEST_SKIP() << "no Xvfb";
+    // The launcher's own complaints (a server that would not start, say) are
+    // not the program's.
     Outcome outcome =
-        run("xvfb-run -a -s '-screen 0 64x64x24' sh -c 'exec env -i PATH=/usr/bin:/bin "
+        run("'" + std::string(ZEN_VIRTUAL_DISPLAY) +
+            "' 64x64x24 sh -c 'exec env -i PATH=/usr/bin:/bin "
             "HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\" 2>\"$2\"' '" +
             home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
     outcome.err = program_err();

@@ -1,7 +1,8 @@
 // The engine's helper threads run at normal priority whatever thread made
-// them: a helper made by a real-time thread (which it would take after) or by
-// one of raised priority drops to SCHED_OTHER at nice 0, and one already
-// lower stays as it is.
+// them: a helper made by a real-time thread (which it would take after) drops
+// to SCHED_OTHER, one of raised priority (nice below 0) to nice 0, and one at
+// nice 0 or lower priority stays as it is. The cases start from the nice this
+// process inherited, so that they hold under `nice -n 10` as well.
 #include "memory/helper_priority.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -60,21 +62,27 @@ bool is_normal(int policy) {
 }
 
 TEST(HelperPriority, AHelperDropsToNormalPriorityAndNeverRaisesItself) {
+    // A real-time thread keeps the nice it had before; back at SCHED_OTHER the
+    // helper has that nice again, raised to 0 only if it was below.
+    const int inherited = current_scheduling().nice;
+    const int normal = std::max(inherited, 0);
+    const int lowered = std::min(normal + 7, 19);
+    const int batch = std::min(normal + 3, 19);
     struct Case {
         const char* what;
         Scheduling start;
         Scheduling expected;
     };
     const Case cases[] = {
-        {"real-time FIFO", {SCHED_FIFO, 10, 0}, {SCHED_OTHER, 0, 0}},
-        {"real-time round-robin", {SCHED_RR, 3, 0}, {SCHED_OTHER, 0, 0}},
+        {"real-time FIFO", {SCHED_FIFO, 10, inherited}, {SCHED_OTHER, 0, normal}},
+        {"real-time round-robin", {SCHED_RR, 3, inherited}, {SCHED_OTHER, 0, normal}},
         {"real-time with reset-on-fork",
-         {SCHED_FIFO | SCHED_RESET_ON_FORK, 4, 0},
-         {SCHED_OTHER | SCHED_RESET_ON_FORK, 0, 0}},
+         {SCHED_FIFO | SCHED_RESET_ON_FORK, 4, inherited},
+         {SCHED_OTHER | SCHED_RESET_ON_FORK, 0, normal}},
         {"normal at raised priority", {SCHED_OTHER, 0, -5}, {SCHED_OTHER, 0, 0}},
-        {"normal", {SCHED_OTHER, 0, 0}, {SCHED_OTHER, 0, 0}},
-        {"normal at lowered priority", {SCHED_OTHER, 0, 7}, {SCHED_OTHER, 0, 7}},
-        {"batch", {SCHED_BATCH, 0, 3}, {SCHED_BATCH, 0, 3}},
+        {"normal as inherited", {SCHED_OTHER, 0, inherited}, {SCHED_OTHER, 0, normal}},
+        {"normal at lowered priority", {SCHED_OTHER, 0, lowered}, {SCHED_OTHER, 0, lowered}},
+        {"batch", {SCHED_BATCH, 0, batch}, {SCHED_BATCH, 0, batch}},
     };
     int granted = 0;
     for (const Case& c : cases) {

@@ -11,3 +11,10 @@ set(ENV{LSAN_OPTIONS}
 set(ENV{UBSAN_OPTIONS} "halt_on_error=1:print_stacktrace=1:$ENV{UBSAN_OPTIONS}")
 set(ENV{TSAN_OPTIONS}
     "halt_on_error=1:second_deadlock_stack=1:suppressions=${zen_suppressions}/tsan.supp:print_suppressions=0:$ENV{TSAN_OPTIONS}")
+# No session bus: without an address, libdbus looks one up by "autolaunch",
+# which spawns dbus-launch (a bus daemon that would outlive the test) and,
+# where dbus-launch is missing, loses the buffer it read its answer into; a
+# leak suppression for it would have to name all of libdbus, whose frames have
+# no names, and so hide leaks of our own D-Bus messages too. The window layer
+# uses the session bus only for optional desktop services.
+set(ENV{DBUS_SESSION_BUS_ADDRESS} "unix:path=/nonexistent/zen-no-session-bus")

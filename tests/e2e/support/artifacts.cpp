@@ -1,6 +1,8 @@
 #include "e2e/artifacts.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,9 +33,29 @@ double run_seconds() {
     return text.empty() ? -1.0 : std::stod(text);
 }
 
+std::optional<FirstFrame> first_frame() {
+    std::istringstream text(read_text("first_frame.txt"));
+    std::string key_seconds, key_error;
+    FirstFrame first;
+    if (text >> key_seconds >> first.after_launch >> key_error >> first.error &&
+        key_seconds == "first_frame_seconds" && key_error == "error_seconds") {
+        return first;
+    }
+    return std::nullopt;
+}
+
+std::string first_frame_note() {
+    const std::optional<FirstFrame> first = first_frame();
+    if (!first) return "the first frame was never seen";
+    char note[96];
+    std::snprintf(note, sizeof note, "first frame at %.3f s after launch (+-%.3f s)",
+                  first->after_launch, first->error);
+    return note;
+}
+
 namespace {
 
-// Binary PPM (P6, maxval 255) as ImageMagick writes it.
+// Binary PPM (P6, maxval 255) as the screen recorder writes it.
 bool read_ppm(const std::filesystem::path& path, Screenshot& shot) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;

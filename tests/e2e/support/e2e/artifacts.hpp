@@ -14,7 +14,7 @@ std::filesystem::path artifact_dir();
 std::string read_text(const std::string& name);
 
 // The program's exit status (-1 when it was not recorded) and the seconds
-// from its start to its end.
+// from its launch to its end.
 int exit_status();
 double run_seconds();
 
@@ -23,9 +23,20 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// When the program's first frame showed: the zero of the programme's clock,
+// to which the screenshots are keyed.
+struct FirstFrame {
+    double after_launch = 0;  // seconds from the program's launch
+    double error = 0;         // the true moment is within this of it, either way
+};
+std::optional<FirstFrame> first_frame();
+// "first frame at <s> s after launch (+-<e> s)", for the checks' messages.
+std::string first_frame_note();
+
+// Times are seconds of the programme's clock (since its first frame showed).
 struct Screenshot {
-    double requested = 0;  // seconds after start it was meant for
-    double taken = 0;      // seconds after start it was taken
+    double requested = 0;  // the time it was meant for
+    double taken = 0;      // the time it was taken
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgb;  // rows from the top
@@ -38,7 +49,7 @@ struct Screenshot {
 
 // Every screenshot taken, in time order.
 std::vector<Screenshot> screenshots();
-// The one meant for this time (one of 1.0, 4.5, 15, 28, 40, 60), if taken.
+// The one meant for this time (one of 1.0, 1.4, 1.6, 4.5, 15, 28, 40, 60), if taken.
 std::optional<Screenshot> screenshot(double requested);
 
 // The sound the program played: interleaved stereo f32 at 44100 Hz.
