@@ -68,9 +68,17 @@ bool write_file(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
+// What the file holds, or what could be read of it: a /proc file of a process
+// that ends meanwhile fails its read (ESRCH), which a stream would throw on.
 std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
 // In a child: dies with its parent, takes the default signal mask back.
