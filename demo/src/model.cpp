@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "fatal.hpp"
@@ -45,8 +46,28 @@ Model build_model(app::App& app) {
     return model;
 }
 
-void update_app(app::App& app, Model&, app::Update) {
+void update_app(app::App& app, Model& model, app::Update) {
     if (app.time() > 71.0f) app.quit();
+    if (!app.quit_requested()) stop_if_sound_output_failed(app, model);
+}
+
+void stop_if_sound_output_failed(app::App& app, Model& model) {
+    if (!model.stream) return;
+    const std::optional<audio::Error> failure = model.stream->stream().failure();
+    if (!failure) return;
+    // Ctrl+C reaches the whole process group: a pipe's reader behind the
+    // device (ALSA's file plugin) can end before this process has seen its
+    // own SIGINT. The failure waits one turn of the loop, whose events then
+    // hold that quit, so that asking to quit always ends with status 0.
+    if (!model.sound_failure_seen) {
+        model.sound_failure_seen = true;
+        return;
+    }
+    const std::string line = "audio output stopped: " + failure->description + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    app.quit(EXIT_FAILURE);
 }
 
 std::string format_f32(float value) {

@@ -20,6 +20,7 @@ struct Model {
     app::WindowId window;     // the one window; every frame looks it up again
     RendererCell renderer{};  // the ray tracer's GPU objects, borrowed by the tesseract scene
     float scroll = 14.0f;     // changed by the mouse wheel and printed, read by nothing else
+    bool sound_failure_seen = false;  // the sound output failed, seen in an earlier turn
 };
 
 // What start-up takes from the window for the GPU objects made after it.
@@ -42,8 +43,11 @@ TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window,
 
 Model build_model(app::App& app);
 
-// Quits once the application time is past 71 seconds.
+// Quits once the application time is past 71 seconds, or when the sound
+// output failed (a device removed, a pipe whose reader ended): then with one
+// line on standard error and status 1, unless a quit was asked for.
 void update_app(app::App& app, Model& model, app::Update update);
+void stop_if_sound_output_failed(app::App& app, Model& model);
 void on_mouse_wheel(app::App& app, Model& model, app::MouseScrollDelta delta,
                     app::TouchPhase phase);
 

@@ -131,4 +131,34 @@ TEST(OutputStream, RefusesWhatTheDeviceCannotDo) {
     }
 }
 
+// A device that goes away while the stream plays: here ALSA's file plugin
+// writing into a pipe whose reader stops after 64 KB. The next write would
+// raise SIGPIPE, which ends a process that left it at its default (this
+// test's does); the stream must fail instead, say why, and stop rendering.
+TEST(OutputStream, APipeWhoseReaderEndedFailsTheStreamNotTheProcess) {
+    AlsaConfig config(
+        "pcm.!default { type plug slave { pcm \"rec\" format FLOAT_LE channels 2 rate 44100 } }\n"
+        "pcm.rec { type file slave.pcm { type null } file \"|head -c 65536 >/dev/null\" "
+        "format raw }\n");
+    std::atomic<int> calls{0};
+    auto opened = audio::OutputStream::open("default", audio::StreamRequest{44100, std::nullopt},
+                                            [&](audio::OutputBuffer) { ++calls; });
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    auto& stream = opened.value();
+    EXPECT_FALSE(stream.failure());
+    ASSERT_TRUE(stream.play().ok());
+
+    // The null device behind the plugin takes sound as fast as it comes, so
+    // the reader is gone after a few buffers; the bound is for a stalled machine.
+    for (int i = 0; i < 6000 && !stream.failed(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(stream.failed());
+    const std::optional<audio::Error> failure = stream.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->description.find("cannot write to the device"), std::string::npos)
+        << failure->description;
+    const int at_failure = calls;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls, at_failure) << "a failed stream renders no more";
+}
+
 }  // namespace

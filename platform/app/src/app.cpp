@@ -10,6 +10,7 @@
 
 #include "gl_objects.hpp"
 #include "gpu/queue.hpp"
+#include "quit_signals.hpp"
 #include "video_start.hpp"
 
 namespace app {
@@ -110,6 +111,7 @@ WindowResult WindowBuilder::build() {
             return {std::nullopt, std::move(*why_not)};
         }
         impl.video_started = true;
+        detail::handle_lost_x_connection();
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -176,7 +178,7 @@ WindowResult WindowBuilder::build() {
     return {id, {}};
 }
 
-App::App() : impl_(std::make_unique<Impl>()) {}
+App::App() : impl_(std::make_unique<Impl>()) { detail::handle_quit_signals(); }
 
 App::~App() = default;
 
@@ -239,7 +241,7 @@ int App::run(const std::function<void*(App&)>& build,
         SDL_Event event;
         while (impl_->video_started && SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) {
-                quit_ = true;
+                quit();
             } else if (event.type == SDL_MOUSEWHEEL) {
                 detail::WindowState* state = impl_->find(WindowId{event.wheel.windowID});
                 if (state != nullptr && state->wheel) {
@@ -252,6 +254,7 @@ int App::run(const std::function<void*(App&)>& build,
                 }
             }
         }
+        if (detail::quit_signal_received()) quit();
         time_ = static_cast<float>(static_cast<double>(SDL_GetPerformanceCounter() - start) /
                                    static_cast<double>(frequency));
         update(*this, model, Update{time_ - last, time_});
@@ -271,7 +274,7 @@ int App::run(const std::function<void*(App&)>& build,
         if (rest > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
     }
     destroy(model);
-    return 0;
+    return exit_status_;
 }
 
 }  // namespace app

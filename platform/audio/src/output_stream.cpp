@@ -29,6 +29,18 @@ constexpr snd_pcm_uframes_t wanted_periods = 20;
 // How long the worker waits for room in the device before it looks at the
 // stop flag again.
 constexpr int wait_ms = 50;
+
+// A device can write to a pipe (ALSA's file plugin with "|command"), and a
+// write to a pipe whose reader has gone raises SIGPIPE in the writing thread,
+// which by default ends the process. Blocked in this thread only, the signal
+// stays pending here, the write fails with EPIPE and the stream fails like
+// any device that went away; the host's own disposition is left alone.
+void ignore_broken_pipe_here() {
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+}
 }  // namespace
 
 struct OutputStream::Worker {
@@ -43,7 +55,9 @@ struct OutputStream::Worker {
     // of a sound server): they carry the sound too.
     std::vector<pid_t> device_threads;
     std::atomic<bool> stop{false};
+    // Set, with `failure` written before it, when the device failed for good.
     std::atomic<bool> failed{false};
+    Error failure;
     std::unique_ptr<RealtimeRequest> realtime;
     std::thread thread;
 
@@ -55,6 +69,14 @@ struct OutputStream::Worker {
         if (pcm) snd_pcm_drop(pcm.get());
     }
 
+    // Gives up on the device: `code` is the error it could not recover from.
+    bool give_up(int code) {
+        if (stop) return false;
+        failure = describe("cannot write to the device", code);
+        failed.store(true, std::memory_order_release);
+        return false;
+    }
+
     // Writes one buffer completely, waiting for room and recovering from
     // underruns; false when the device failed or the stream is stopping.
     bool write_all(const float* data, std::size_t frames) {
@@ -64,11 +86,13 @@ struct OutputStream::Worker {
             snd_pcm_sframes_t n = snd_pcm_writei(p, data, frames);
             if (n == -EAGAIN) {
                 int w = snd_pcm_wait(p, wait_ms);
-                if (w < 0 && snd_pcm_recover(p, w, 1) < 0) return false;
+                if (w < 0 && snd_pcm_recover(p, w, 1) < 0) return give_up(w);
                 continue;
             }
             if (n < 0) {
-                if (snd_pcm_recover(p, static_cast<int>(n), 1) < 0) return false;
+                if (snd_pcm_recover(p, static_cast<int>(n), 1) < 0) {
+                    return give_up(static_cast<int>(n));
+                }
                 continue;
             }
             data += static_cast<std::size_t>(n) * channels;
@@ -85,6 +109,7 @@ struct OutputStream::Worker {
         sigemptyset(&cpu_limit);
         sigaddset(&cpu_limit, SIGXCPU);
         pthread_sigmask(SIG_UNBLOCK, &cpu_limit, nullptr);
+        ignore_broken_pipe_here();
 
         std::vector<float> buffer(period_frames * channels);
         std::size_t written = 0;
@@ -92,10 +117,7 @@ struct OutputStream::Worker {
         while (!stop) {
             std::fill(buffer.begin(), buffer.end(), 0.0f);
             render(OutputBuffer{buffer, channels});
-            if (!write_all(buffer.data(), period_frames)) {
-                if (!stop) failed = true;
-                return;
-            }
+            if (!write_all(buffer.data(), period_frames)) return;
             // Real-time scheduling for this thread and the device's once the
             // device plays: from here on the worker sleeps in every period.
             // Refused, they play on at normal priority, silently.
@@ -197,7 +219,12 @@ Status OutputStream::play() {
 unsigned OutputStream::channels() const { return worker_->channels; }
 unsigned OutputStream::sample_rate() const { return worker_->rate; }
 std::size_t OutputStream::buffer_frames() const { return worker_->period_frames; }
-bool OutputStream::failed() const { return worker_->failed; }
+bool OutputStream::failed() const { return worker_->failed.load(std::memory_order_acquire); }
+
+std::optional<Error> OutputStream::failure() const {
+    if (!failed()) return std::nullopt;
+    return worker_->failure;
+}
 
 std::optional<std::size_t> OutputStream::realtime_threads() const {
     const RealtimeRequest* request = worker_->realtime.get();

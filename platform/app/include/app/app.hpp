@@ -136,8 +136,12 @@ public:
     float time() const { return time_; }
     void set_time(float seconds) { time_ = seconds; }
 
-    // Ends the event loop after the current turn.
-    void quit() { quit_ = true; }
+    // Ends the event loop after the current turn; run() returns `status`.
+    // The window closing, SIGINT and SIGTERM quit with 0.
+    void quit(int status = 0) {
+        quit_ = true;
+        exit_status_ = status;
+    }
     bool quit_requested() const { return quit_; }
 
     WindowBuilder new_window() { return WindowBuilder(*this); }
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<Impl> impl_;
     float time_ = 0.0f;
     bool quit_ = false;
+    int exit_status_ = 0;
     Draw draw_;
 };
 

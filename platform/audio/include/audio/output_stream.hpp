@@ -39,8 +39,10 @@ struct StreamRequest {
 // stream's own so that the sound never waits for the answer; refused, they
 // play on at normal priority. Threads they create start at normal priority.
 // Under a finite RLIMIT_RTTIME a thread that overruns it drops back to normal
-// scheduling instead of ending the process. Nothing is printed. Dropping the
-// stream stops the worker and closes the device.
+// scheduling instead of ending the process. A device that goes away (removed,
+// or a pipe whose reader ended) fails the stream (failed()) and never raises a
+// signal that ends the process. Nothing is printed. Dropping the stream stops
+// the worker and closes the device.
 class OutputStream {
 public:
     using Render = std::function<void(OutputBuffer)>;
@@ -60,8 +62,12 @@ public:
     unsigned sample_rate() const;
     // Frames of each buffer handed to the render function.
     std::size_t buffer_frames() const;
-    // True once the worker has given up on a device error it could not recover from.
+    // True once the worker has given up on a device error it could not
+    // recover from (a device removed, a pipe whose reader ended); the stream
+    // then plays nothing more. Never set by dropping the stream.
     bool failed() const;
+    // What the device said when the worker gave up; empty while it plays.
+    std::optional<Error> failure() const;
     // How many of the stream's threads were granted real-time scheduling;
     // none until the request has been answered.
     std::optional<std::size_t> realtime_threads() const;
