@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "broken_pipe.hpp"
 #include "pcm_setup.hpp"
 #include "realtime_priority.hpp"
 #include "realtime_request.hpp"
@@ -29,18 +30,6 @@ constexpr snd_pcm_uframes_t wanted_periods = 20;
 // How long the worker waits for room in the device before it looks at the
 // stop flag again.
 constexpr int wait_ms = 50;
-
-// A device can write to a pipe (ALSA's file plugin with "|command"), and a
-// write to a pipe whose reader has gone raises SIGPIPE in the writing thread,
-// which by default ends the process. Blocked in this thread only, the signal
-// stays pending here, the write fails with EPIPE and the stream fails like
-// any device that went away; the host's own disposition is left alone.
-void ignore_broken_pipe_here() {
-    sigset_t broken_pipe;
-    sigemptyset(&broken_pipe);
-    sigaddset(&broken_pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
-}
 }  // namespace
 
 struct OutputStream::Worker {
@@ -66,6 +55,8 @@ struct OutputStream::Worker {
         if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
         realtime.reset();
+        // Dropping may write what the device still buffers, on this thread.
+        const BrokenPipeGuard guard;
         if (pcm) snd_pcm_drop(pcm.get());
     }
 
@@ -109,7 +100,7 @@ struct OutputStream::Worker {
         sigemptyset(&cpu_limit);
         sigaddset(&cpu_limit, SIGXCPU);
         pthread_sigmask(SIG_UNBLOCK, &cpu_limit, nullptr);
-        ignore_broken_pipe_here();
+        block_broken_pipe_in_this_thread();
 
         std::vector<float> buffer(period_frames * channels);
         std::size_t written = 0;

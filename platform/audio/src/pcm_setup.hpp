@@ -6,13 +6,19 @@
 #include <string>
 
 #include "audio/result.hpp"
+#include "broken_pipe.hpp"
 
 // Small pieces shared by the host and the stream: owning handles for ALSA
 // objects and the rules for a device's defaults.
 namespace audio::detail {
 
+// Closing may write what the device still buffers, into a pipe whose reader
+// may be gone.
 struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+    void operator()(snd_pcm_t* pcm) const {
+        const BrokenPipeGuard guard;
+        snd_pcm_close(pcm);
+    }
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
