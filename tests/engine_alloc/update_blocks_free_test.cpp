@@ -24,6 +24,7 @@
 #include "engine/music_engine.hpp"
 #include "engine/reclaimer.hpp"
 #include "free_counter.hpp"
+#include "host_allocator.hpp"
 
 namespace {
 
@@ -102,15 +103,7 @@ std::vector<Step> kinds_of_update() {
     };
 }
 
-// The allocator this program runs on: the program's, or the C library's, as
-// a host that links only the engine has it.
-const engine::HostAllocator& host_allocator() {
-#ifdef ZEN_TEST_C_LIBRARY
-    return engine::tuned_c_library_allocator();
-#else
-    return engine::mimalloc_allocator();
-#endif
-}
+using engine_alloc_test::host_allocator;
 
 // The memory set-up, once for this process as the program makes it where it
 // starts; the first engine with a reclaimer gets its ring memory.
