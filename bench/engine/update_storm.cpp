@@ -121,15 +121,6 @@ long thread_faults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-double resident_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return 0;
-}
-
 void add_period(timespec& when) {
     when.tv_nsec += kPeriodNs;
     while (when.tv_nsec >= 1'000'000'000L) {
@@ -159,6 +150,15 @@ bool run_real_time() {
 }
 
 }  // namespace
+
+double resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    }
+    return 0;
+}
 
 Figures update_storm(int blocks, bool starved) {
     // Pinned before the engine's threads are made, so that they inherit it.
