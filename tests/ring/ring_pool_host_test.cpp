@@ -88,6 +88,9 @@ AfterGivingBack give_back_and_take_again() {
     seen.ready_before = rings->ready_bytes();
     settle(*rings, start + 2s);
     seen.ready_after = rings->ready_bytes();
+    // Refused once, the helper does not try again (and wake to) until more
+    // is ready.
+    settle(*rings, start + 4s);
     seen.lingering_after = rings->lingering();
     float* const past = rings->take(8 * kMiB);
     seen.margin_nonzero = past != nullptr ? nonzero_samples(past, 8 * kMiB) : 1;
