@@ -145,24 +145,29 @@ TEST(RingPoolHost, StorageComesBackZeroInAProcessThatLockedItsMemory) {
 // Storage a long ring wrote goes back to the system; taken again it counts
 // as late, and the helper makes it resident again like address space past
 // the ready end, so that the next ring's first writes fault nothing in.
+// A reservation past 512 MB keeps one mark for several pages; the storage is
+// made resident again all the same.
 TEST(RingPoolHost, StorageGivenBackToTheSystemIsMadeResidentAgainWhenTaken) {
-    auto rings = ring::RingPool::create({64 * kMiB, 16 * kMiB, 2 * kMiB});
-    ASSERT_NE(rings, nullptr);
-    const std::size_t bytes = 3 * kMiB / 2;  // an 8-second delay
-    float* const played = rings->take(bytes);
-    std::fill(played, played + bytes / sizeof(float), 0.5f);
-    rings->give_back(played, bytes, bytes);
-    settle(*rings);
-    ASSERT_GT(rings->discarded_bytes(), 0u);
-    EXPECT_EQ(resident_pages(played, bytes), 1u);
-    const std::size_t late = rings->late();
-    float* const again = rings->take(bytes);
-    ASSERT_EQ(again, played);
-    EXPECT_EQ(rings->late(), late + 1);
-    settle(*rings);
-    EXPECT_EQ(resident_pages(again, bytes), bytes / ring::page_bytes());
-    EXPECT_EQ(first_write_faults(again, bytes), 0);
-    rings->give_back(again, bytes, bytes);
+    for (const std::size_t reserve : {64 * kMiB, 2048 * kMiB}) {
+        SCOPED_TRACE(reserve / kMiB);
+        auto rings = ring::RingPool::create({reserve, 16 * kMiB, 2 * kMiB});
+        ASSERT_NE(rings, nullptr);
+        const std::size_t bytes = 3 * kMiB / 2;  // an 8-second delay
+        float* const played = rings->take(bytes);
+        std::fill(played, played + bytes / sizeof(float), 0.5f);
+        rings->give_back(played, bytes, bytes);
+        settle(*rings);
+        ASSERT_GT(rings->discarded_bytes(), 0u);
+        EXPECT_EQ(resident_pages(played, bytes), 1u);
+        const std::size_t late = rings->late();
+        float* const again = rings->take(bytes);
+        ASSERT_EQ(again, played);
+        EXPECT_EQ(rings->late(), late + 1);
+        settle(*rings);
+        EXPECT_EQ(resident_pages(again, bytes), bytes / ring::page_bytes());
+        EXPECT_EQ(first_write_faults(again, bytes), 0);
+        rings->give_back(again, bytes, bytes);
+    }
 }
 
 // However many free ranges the owner's takes and give-backs leave, keeping
