@@ -30,8 +30,8 @@ engine::MemorySetUp& host_memory() {
 
 }  // namespace
 
-const engine::MemorySetUp& set_up_host_memory() {
-    host_memory() = engine::set_up_memory({}, &engine::mimalloc_allocator());
+const engine::MemorySetUp& set_up_host_memory(const engine::MemoryPlan& plan) {
+    host_memory() = engine::set_up_memory(plan, &engine::mimalloc_allocator());
     return host_memory();
 }
 

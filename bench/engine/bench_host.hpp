@@ -11,8 +11,8 @@
 namespace engine_bench {
 
 // The program's memory set-up (mimalloc, the rings' reservation), once where
-// the process starts; what it got.
-const engine::MemorySetUp& set_up_host_memory();
+// the process starts, with `plan` (the program's: the default); what it got.
+const engine::MemorySetUp& set_up_host_memory(const engine::MemoryPlan& plan = {});
 
 // An engine holding the demo's sample names (synthetic recordings of the
 // demo's lengths) and `score`, not yet rendered.

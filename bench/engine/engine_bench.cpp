@@ -19,6 +19,8 @@
 #include "bench_host.hpp"
 #include "bench_scores.hpp"
 #include "fresh_process.hpp"
+#include "locked_host.hpp"
+#include "scenarios.hpp"
 
 namespace {
 
@@ -146,6 +148,20 @@ BENCHMARK_CAPTURE(BM_UpdateStorm, starved, "update_storm_starved")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// The same in a host that locked its memory: with the program's plan, every
+// byte reserved becomes resident; and with a smaller plan (locked_host.hpp).
+BENCHMARK_CAPTURE(BM_UpdateStorm, paced_locked, "update_storm_locked")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, paced_locked_sized, "update_storm_locked_sized")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateStorm, starved_locked_sized, "update_storm_starved_locked_sized")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -153,9 +169,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::size_t flag = std::strlen(engine_bench::kScenarioFlag);
         if (std::strncmp(argv[i], engine_bench::kScenarioFlag, flag) == 0) {
-            const engine::MemorySetUp& memory = engine_bench::set_up_host_memory();
-            engine_bench::Figures figures = engine_bench::run_scenario(argv[i] + flag);
+            const engine_bench::HostShape host = engine_bench::host_shape(argv[i] + flag);
+            if (host.locked && !engine_bench::lock_host_memory()) return 1;
+            const engine::MemorySetUp& memory = engine_bench::set_up_host_memory(host.plan);
+            const double set_up_mb = engine_bench::resident_mb("VmRSS:");
+            engine_bench::Figures figures = engine_bench::run_scenario(host.scenario);
             if (figures.empty()) return 1;
+            figures["rss_after_set_up_mb"] = set_up_mb;
             figures["heap_reserve_mb"] = static_cast<double>(memory.heap.got >> 20);
             figures["ring_reserve_mb"] = static_cast<double>(memory.rings.got >> 20);
             if (figures.empty()) return 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "bench_host.hpp"
@@ -108,9 +109,47 @@ Figures steady_faults() {
     });
 }
 
+// A saw through a delay of `seconds`, replaced by silence, and 3 s later a
+// new delay as long of silence, whose ring takes the storage the old one
+// wrote (given back to the system when it wrote a megabyte or more), all at
+// the device's pace: how many blocks took a page fault from 1 s after the
+// new delay's update until it had written its whole ring, and how many of
+// its samples were not zero.
+Figures delay_taken_again(int seconds) {
+    const std::string delay = " >> delayms " + std::to_string(seconds * 1000);
+    engine::MusicEngine engine = host_engine("o: saw 220" + delay + " >> mul 0.5");
+    engine.quantise_updates = false;
+    return on_audio_thread(engine, [&](engine::MusicEngine& e) {
+        const int per_second = static_cast<int>(kRate / 128.0);
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        play_paced(e, (seconds + 1) * per_second, deadline);
+        engine::set_score(e, "o: sin 440 >> mul 0");
+        play_paced(e, 3 * per_second, deadline);
+        engine::set_score(e, "o: sin 440 >> mul 0" + delay);
+        play_paced(e, per_second, deadline);
+        long faulting = 0, faults = 0, nonzero = 0;
+        play_paced(e, seconds * per_second, deadline,
+                   [&](const engine::BlockOutput& out, long block_faults) {
+                       faulting += block_faults > 0;
+                       faults += block_faults;
+                       for (const float s : out.output[0]) nonzero += s != 0.0f;
+                   });
+        const ring::RingPool* rings = e.reclaimer->ring_pool();
+        return Figures{{"ms", 0.0},
+                       {"faulting_blocks", double(faulting)},
+                       {"faults", double(faults)},
+                       {"nonzero_samples", double(nonzero)},
+                       {"late", rings ? double(rings->late()) : -1.0},
+                       {"discarded_mb", rings ? double(rings->discarded_bytes() >> 20) : -1.0}};
+    });
+}
+
 }  // namespace
 
 Figures run_scenario(const std::string& name) {
+    const std::string again = "delay_taken_again_";
+    if (name.rfind(again, 0) == 0) return delay_taken_again(std::stoi(name.substr(again.size())));
     if (name == "first_block") return first_block(demo_score());
     if (name == "voices_first_block") return first_block(voices_into_plate(200));
     if (name == "ending_delay_update") return update_at(60.0, demo_score_with_longer_ending());

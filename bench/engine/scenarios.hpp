@@ -17,4 +17,8 @@ using Figures = std::map<std::string, double>;
 // unknown name gives none.
 Figures run_scenario(const std::string& name);
 
+// This process's memory in MB from a field of /proc/self/status ("VmRSS:",
+// resident; "VmHWM:", its high water).
+double resident_mb(const char* field);
+
 }  // namespace engine_bench

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -121,15 +122,6 @@ long thread_faults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-double resident_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return 0;
-}
-
 void add_period(timespec& when) {
     when.tv_nsec += kPeriodNs;
     while (when.tv_nsec >= 1'000'000'000L) {
@@ -141,15 +133,6 @@ void add_period(timespec& when) {
 // Blocks of 128 frames in `seconds`.
 int blocks_in(double seconds) { return static_cast<int>(seconds * 44100.0 / 128.0); }
 
-// Renders `blocks` blocks at the device's pace from `deadline` on.
-void play_paced(engine::MusicEngine& engine, int blocks, timespec& deadline) {
-    for (int block = 0; block < blocks; ++block) {
-        engine::render_block(engine, {});
-        add_period(deadline);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    }
-}
-
 // The audio thread at the real-time priority the program's stream asks for;
 // false when the system refuses it.
 bool run_real_time() {
@@ -159,6 +142,26 @@ bool run_real_time() {
 }
 
 }  // namespace
+
+void play_paced(engine::MusicEngine& engine, int blocks, timespec& deadline,
+                const std::function<void(const engine::BlockOutput&, long)>& each) {
+    for (int block = 0; block < blocks; ++block) {
+        const long faults = thread_faults();
+        const engine::BlockOutput out = engine::render_block(engine, {});
+        if (each) each(out, thread_faults() - faults);
+        add_period(deadline);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    }
+}
+
+double resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    }
+    return 0;
+}
 
 Figures update_storm(int blocks, bool starved) {
     // Pinned before the engine's threads are made, so that they inherit it.

@@ -10,6 +10,11 @@
 // the reclaimer's helper gets a ninth of two cores or so.
 #pragma once
 
+#include <time.h>
+
+#include <functional>
+
+#include "engine/music_engine.hpp"
 #include "scenarios.hpp"
 
 namespace engine_bench {
@@ -26,5 +31,11 @@ namespace engine_bench {
 // "rss_mb" and "rss_peak_mb" (the process's resident memory at the end, and
 // its high water), and "ms" (the worst update block of all).
 Figures update_storm(int blocks, bool starved);
+
+// Renders `blocks` blocks at the device's pace (one period after another
+// from `deadline`, which moves on), handing each block's output and the
+// page faults the calling thread took in it to `each` (if any).
+void play_paced(engine::MusicEngine& engine, int blocks, timespec& deadline,
+                const std::function<void(const engine::BlockOutput&, long)>& each = {});
 
 }  // namespace engine_bench

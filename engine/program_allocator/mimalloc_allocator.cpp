@@ -4,6 +4,9 @@
 
 #ifdef ZEN_ENGINE_MIMALLOC
 #include <mimalloc.h>
+#include <sys/mman.h>
+
+#include "ring/address_space.hpp"
 #endif
 
 namespace engine {
@@ -38,16 +41,28 @@ bool serves_malloc() {
 
 // The arena every thread's heap takes its segments from before the
 // allocator asks the system for more: committed, so that taking a segment
-// makes no system call; resident only where touched.
+// makes no system call; resident only where touched; out of transparent
+// huge pages, where a heap's first touch of a fresh range would fault in
+// 2 MB at once. The engine reserves it (as it does the rings' memory) and
+// hands it to mimalloc, which would otherwise reserve it with huge pages as
+// the system's setting has them.
+//
+// mimalloc finds a block's segment by masking the block's address, so the
+// arena starts on a segment boundary (32 MB in mimalloc 2.0, where the
+// arenas it reserves itself start).
+constexpr std::size_t kSegmentAlignment = std::size_t{32} << 20;
+
 Reserved set_up(std::size_t wanted, std::size_t at_least) {
     keep_touched_memory();
     Reserved got{wanted, 0};
-    for (std::size_t bytes = wanted; bytes >= at_least && bytes > 0; bytes /= 2) {
-        if (mi_reserve_os_memory(bytes, true, false) == 0) {
-            got.got = bytes;
-            break;
-        }
+    const ring::AddressSpace arena =
+        ring::reserve_address_space(wanted, at_least, kSegmentAlignment);
+    if (arena.start == nullptr) return got;
+    if (!mi_manage_os_memory(arena.start, arena.bytes, true, false, true, -1)) {
+        munmap(arena.start, arena.bytes);
+        return got;
     }
+    got.got = arena.bytes;
     return got;
 }
 #else

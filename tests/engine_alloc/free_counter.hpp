@@ -16,7 +16,10 @@
 // free_counter.cpp interposes free over mimalloc's (or the C library's), and
 // under AddressSanitizer or ThreadSanitizer installs the sanitizer's free
 // hook instead. The memory system calls are interposed, and so counted,
-// only where no sanitizer runs.
+// only where no sanitizer runs, and only those made through the C library's
+// functions: the engine's and mimalloc's. The C library's own malloc calls
+// the kernel directly, so on it the counts miss the allocator's calls
+// (bench/engine/memory_calls_in_blocks.sh counts those, under strace).
 namespace free_test {
 
 inline constexpr std::size_t kLargeBytes = std::size_t{16} << 10;

@@ -24,6 +24,7 @@
 #include "engine/music_engine.hpp"
 #include "engine/reclaimer.hpp"
 #include "free_counter.hpp"
+#include "host_allocator.hpp"
 
 namespace {
 
@@ -102,15 +103,7 @@ std::vector<Step> kinds_of_update() {
     };
 }
 
-// The allocator this program runs on: the program's, or the C library's, as
-// a host that links only the engine has it.
-const engine::HostAllocator& host_allocator() {
-#ifdef ZEN_TEST_C_LIBRARY
-    return engine::tuned_c_library_allocator();
-#else
-    return engine::mimalloc_allocator();
-#endif
-}
+using engine_alloc_test::host_allocator;
 
 // The memory set-up, once for this process as the program makes it where it
 // starts; the first engine with a reclaimer gets its ring memory.
@@ -270,6 +263,11 @@ void print_counts(const Played& run) {
         kind.faults = std::max(kind.faults, block.faults);
         mallocs[run.step_of[n]] = std::max(mallocs[run.step_of[n]], run.allocations[n]);
     }
+#ifdef ZEN_TEST_C_LIBRARY
+    std::printf(
+        "mmap, munmap and advised: the engine's own calls; the C library's malloc makes "
+        "its own without passing through what is counted\n");
+#endif
     std::printf("%-34s %7s %6s %5s %5s %6s %7s %5s %6s\n", "update", "mallocs", "frees", "large",
                 "mmap", "munmap", "advised", "waits", "faults");
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -285,7 +283,8 @@ constexpr long kMostFaultsPerUpdate = 64;
 
 // No update block, of either session, maps, unmaps, advises or protects
 // memory (the allocator hands nothing back and commits nothing, rings take
-// memory set aside) or waits, and neither does a steady block. With the
+// memory set aside) or waits, and neither does a steady block. On the C
+// library's allocator only the engine's own calls are seen (free_counter.hpp). With the
 // helper caught up, no update block faults in more than a few pages either;
 // in the storm rings may find no ready room, and each faults in a page or
 // two as a block first writes it, as many as the helper's pace leaves

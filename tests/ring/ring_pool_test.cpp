@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_conditions.hpp"
 #include "ring/resident_memory.hpp"
 #include "ring/ring_buffer.hpp"
 
@@ -19,14 +20,7 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// How many of the pages of [start, start + bytes) are resident.
-std::size_t resident_pages(const void* start, std::size_t bytes) {
-    const std::size_t page = ring::page_bytes();
-    std::vector<unsigned char> pages((bytes + page - 1) / page);
-    if (mincore(const_cast<void*>(start), bytes, pages.data()) != 0) return 0;
-    return static_cast<std::size_t>(
-        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; }));
-}
+using host_test::resident_pages;
 
 bool all_zero(const float* storage, std::size_t bytes) {
     return std::all_of(storage, storage + bytes / sizeof(float), [](float s) { return s == 0.0f; });
@@ -74,7 +68,10 @@ TEST(RingPool, HandsStorageOutAgainOnlyOnceItIsCleared) {
     EXPECT_TRUE(rings->tend());
     EXPECT_EQ(rings->take(kMiB), a);
     EXPECT_TRUE(all_zero(a, kMiB));
-    EXPECT_FALSE(rings->tend());  // nothing left to do
+    // It went back to the system (a megabyte written): the helper makes it
+    // resident again, and then there is nothing left to do.
+    EXPECT_GT(settle(*rings), 0);
+    EXPECT_FALSE(rings->tend());
     rings->give_back(a, kMiB, kMiB);
     rings->give_back(b, kMiB, kMiB);
 }

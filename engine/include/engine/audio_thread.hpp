@@ -1,12 +1,24 @@
 // The memory the engine's score updates take on the audio thread, set up by
-// the host: how it works and why is in docs/audio-memory.md.
+// the host: how it works and why is in docs/audio-memory.md, whose "For host
+// authors" says what each step buys and what happens without it. A host
+// takes these steps, in this order (the program: open_soundtrack_output() in
+// demo/src/soundtrack/audio_model.cpp and its first audio callback):
 //
-// The host calls set_up_memory() once where it starts, before its threads
-// allocate much, and gives the rings it got to the reclaimer it makes for the
-// engine; on the audio thread it calls prepare_audio_thread() once before the
-// engine renders its first block there. Linking the engine changes nothing of
-// the host's allocator: the host chooses one (the program runs on mimalloc,
-// see engine/mimalloc_allocator.hpp) or keeps its own.
+//   1. set_up_memory(plan, allocator): once per process, on any thread,
+//      before the audio thread exists (a thread's heap takes its first
+//      segments when that thread first allocates).
+//   2. When the result's short_of_wanted(), print its shortfall() (one line;
+//      the engine plays on either way).
+//   3. Build the engine (create_music_engine, set_score) on that thread.
+//   4. engine.reclaimer = std::make_unique<Reclaimer>(std::move(result.ring_pool)),
+//      before the engine's first block.
+//   5. prepare_audio_thread() on the audio thread, once, before the engine's
+//      first block there, before the device plays.
+//   6. render_block() on the audio thread.
+//
+// Linking the engine changes nothing of the host's allocator: the host
+// chooses one (the program runs on mimalloc, see engine/mimalloc_allocator.hpp)
+// or keeps its own.
 #pragma once
 
 #include <cstddef>
@@ -71,24 +83,34 @@ struct MemorySetUp {
     std::string shortfall() const;
 };
 
-// Once per process, where the host starts: sets `allocator` up (none: the
-// host's stays as it is) and reserves the rings' address space, each the
-// most it can between what the plan wants and the least it settles for.
+// Once per process, where the host starts, before its audio thread exists
+// (step 1 above): sets `allocator` up (none: the host's stays as it is) and
+// reserves the rings' address space, each the most it can between what the
+// plan wants and the least it settles for, out of transparent huge pages.
+// It makes the first 72 MB of the rings' memory resident on the calling
+// thread (tens of milliseconds). In a host that has locked its future
+// memory (mlockall with MCL_FUTURE and without MCL_ONFAULT) every byte
+// reserved becomes resident here: such a host sizes the plan for that
+// (docs/audio-memory.md).
 MemorySetUp set_up_memory(const MemoryPlan& plan = {}, const HostAllocator* allocator = nullptr);
 
-// The rings' pool sizes a plan asks for (the reclaimer makes its own pool
-// from these when it is given none).
+// The rings' pool sizes a plan asks for: its reservation, with the default
+// ready part, margin and linger. A Reclaimer made without a pool makes its
+// own from default_ring_pool_sizes() (reclaimer.hpp), which are these sizes
+// for the default plan, whatever plan the host has.
 ring::RingPool::Sizes ring_pool_sizes(const MemoryPlan& plan = {});
 
 inline constexpr std::size_t kAudioHeapBytes = 32 * kMiB;
 inline constexpr std::size_t kAudioStackBytes = std::size_t{256} << 10;
 
-// On the audio thread, before the engine's first block there: faults
-// `heap_bytes` of the calling thread's heap in and frees them again, and
-// `stack_bytes` of its stack below where it stands, so that the first
-// updates find those pages resident. It faults every page in, so a host
-// calls it before its device plays (the demo: in its first audio callback,
-// which the device waits for before it starts).
+// On the audio thread, once, before the engine's first block there (step 5
+// above): faults `heap_bytes` of the calling thread's heap in and frees them
+// again, and `stack_bytes` of its stack below where it stands, so that the
+// first updates find those pages resident. It faults every page in (32 MB:
+// milliseconds), so a host calls it before its device plays (the demo: in
+// its first audio callback, which the device waits for before it starts).
+// Without it, the first updates fault in the heap and stack they reach,
+// hundreds of pages in one block.
 void prepare_audio_thread(std::size_t heap_bytes = kAudioHeapBytes,
                           std::size_t stack_bytes = kAudioStackBytes);
 

@@ -8,14 +8,18 @@
 // it between threads does so while no block renders (the demo moves it into
 // its audio stream before the stream starts).
 //
-// Allocation: a steady block (no update due) allocates, frees, locks and
-// faults in nothing. A block that applies an update does allocate, on the
-// audio thread: the parse reuses the memory of the last one, new nodes and
-// tables come from the heap, long delay rings from the reclaimer's ring pool,
-// and what the update releases goes to the reclaimer's helper to be freed
-// there. Without a reclaimer the same block also frees on the audio thread.
-// create_music_engine, set_score and inserting samples allocate on the
-// host's thread.
+// Allocation: a steady block (no update due) allocates, frees and locks
+// nothing. It faults in nothing either once the reclaimer's helper has made
+// the storage of the rings the last update took resident: a ring that found
+// no resident storage ready (ring::RingPool::late()) faults in a page now
+// and then as it first writes, until the helper, working behind it, has
+// caught up (within a few blocks when it gets the processor). A block that
+// applies an update does allocate, on the audio thread: the parse reuses the
+// memory of the last one, new nodes and tables come from the heap, long
+// delay rings from the reclaimer's ring pool, and what the update releases
+// goes to the reclaimer's helper to be freed there. Without a reclaimer the
+// same block also frees on the audio thread. create_music_engine, set_score
+// and inserting samples allocate on the host's thread.
 #pragma once
 
 #include <cstdint>

@@ -8,12 +8,13 @@
 // before all else and tends the ring memory in small steps between. How the
 // memory works as a whole: docs/audio-memory.md.
 //
-// The host makes one, with the ring memory set_up_memory() got
-// (audio_thread.hpp), and gives it to the engine (MusicEngine::reclaimer)
-// before the engine's first block. It may replace or drop it at any time the
-// engine is not rendering: rings keep the memory they took alive after the
-// reclaimer is gone (the last one unmaps it), and an engine without one frees
-// on the audio thread and maps its long rings lazily.
+// The host makes one on its own thread, once per engine, with the ring
+// memory set_up_memory() got (audio_thread.hpp, step 4), and gives it to the
+// engine (MusicEngine::reclaimer) before the engine's first block. It may
+// replace or drop it at any time the engine is not rendering: rings keep the
+// memory they took alive after the reclaimer is gone (the last one unmaps
+// it), and an engine without one frees on the audio thread and maps its
+// long rings lazily.
 //
 // Threads: the owner (the thread that renders the engine's blocks) is the
 // only one that calls retire(), flush(), hand_over_overflow() and
@@ -67,11 +68,18 @@ public:
         ring::RingPool::Sizes rings = default_ring_pool_sizes();
     };
 
-    // Makes the ring memory (resident in part, on the calling thread), then
-    // starts the helper thread.
+    // Makes ring memory of its own from `sizes.rings` (by default
+    // default_ring_pool_sizes(): 512 MB reserved, settling for as little as
+    // 64 MB, 72 MB of it made resident on the calling thread, which takes
+    // tens of milliseconds), then starts the helper thread. It tells nobody
+    // what it got (ring_pool() says) and sets no allocator up: a host that
+    // wants to know, or to run on the program's allocator, calls
+    // set_up_memory() and hands its pool to the constructor below.
     explicit Reclaimer(Sizes sizes);
     Reclaimer() : Reclaimer(Sizes{}) {}
-    // With the ring memory the host set up (null: long rings map their own).
+    // With the ring memory the host set up. Null makes no ring memory at all:
+    // every long ring an update builds then maps its own storage (one system
+    // call in the update block; the helper unmaps it).
     Reclaimer(Sizes sizes, ring::RingPool::Handle rings);
     explicit Reclaimer(ring::RingPool::Handle rings) : Reclaimer(Sizes{}, std::move(rings)) {}
     ~Reclaimer();

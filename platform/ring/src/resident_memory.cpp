@@ -4,10 +4,33 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
+#include "ring/memory_advice.hpp"
+
 namespace ring {
+namespace {
+
+// Writes the byte without changing it, even while another thread writes it
+// too: an atomic read-modify-write, written in assembly where it can be,
+// because a compiler may turn an atomic add or or of zero into a plain load
+// (clang 14 at -O2 does), and a load maps the shared zero page, leaving the
+// first write to fault all the same.
+inline void write_unchanged(char* byte) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("lock orb $0, %0" : "+m"(*byte) : : "memory");
+#else
+    // Elsewhere a compare-exchange of the value with itself through a
+    // volatile pointer, which the compiler must perform as written.
+    volatile char* const at = byte;
+    char seen = *at;
+    while (
+        !__atomic_compare_exchange_n(at, &seen, seen, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+#endif
+}
+
+}  // namespace
 
 std::size_t page_bytes() {
     static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -27,7 +50,7 @@ __attribute__((no_sanitize("thread"))) void make_resident(void* start, std::size
     for (std::uintptr_t at = first; at < end; at += kSlice) {
         const std::size_t length = std::min<std::uintptr_t>(kSlice, end - at);
         const bool populated =
-            madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0;
+            advise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0;
         for (std::uintptr_t p = at; p < at + length; p += page) {
             char& byte = *reinterpret_cast<char*>(p);
             if (populated) {
@@ -36,9 +59,8 @@ __attribute__((no_sanitize("thread"))) void make_resident(void* start, std::size
                 // are filled lazily); a read pays it here. The value is unused.
                 static_cast<void>(*static_cast<volatile char*>(&byte));
             } else {
-                // Older kernels: an atomic add of zero writes the page without
-                // changing it, even while another thread writes there too.
-                std::atomic_ref<char>(byte).fetch_add(0, std::memory_order_relaxed);
+                // Kernels before 5.14, or memory that refuses the advice.
+                write_unchanged(&byte);
             }
         }
     }

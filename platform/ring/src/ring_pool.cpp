@@ -7,14 +7,20 @@
 #include <cstring>
 #include <new>
 
+#include "chunk_map.hpp"
+#include "ring/address_space.hpp"
+#include "ring/memory_advice.hpp"
 #include "ring/resident_memory.hpp"
 
 namespace ring {
 namespace {
 
-// Free ranges the owner keeps without growing its list: every ring of a
-// score splits at most one range in two.
-constexpr std::size_t kFreeRanges = 4096;
+// Storage handed out at once, at most: free ranges are never adjacent, so
+// there is at most one more of them than of storage handed out (and at most
+// half as many as pages), and the owner's list of them, made with room for
+// that many, never grows on the audio thread. Past this a take is refused:
+// the ring maps its own.
+constexpr std::size_t kMostHandedOut = 16383;
 
 // The most one step of the helper clears or faults in, so that it can see to
 // other work between steps (the storage given back first of all, which a
@@ -36,20 +42,14 @@ constexpr int kTakeAttempts = 3;
 }  // namespace
 
 RingPool::Handle RingPool::create(Sizes sizes) {
+    const AddressSpace space = reserve_address_space(sizes.reserve, sizes.reserve_at_least);
+    if (space.start == nullptr) return nullptr;
     const std::size_t page = page_bytes();
-    std::size_t pages = sizes.reserve / page;
-    const std::size_t least = std::max<std::size_t>(
-        sizes.reserve_at_least == 0 ? pages : sizes.reserve_at_least / page, 1);
-    void* base = MAP_FAILED;
-    for (; pages >= least; pages /= 2) {
-        base = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base != MAP_FAILED) break;
-    }
-    if (base == MAP_FAILED) return nullptr;
-    Handle pool(new RingPool(static_cast<char*>(base), page, pages, sizes));
+    const std::size_t pages = space.bytes / page;
+    Handle pool(new RingPool(static_cast<char*>(space.start), page, pages, sizes));
+    pool->huge_pages_off_ = space.huge_pages_off;
     const std::size_t prepared = std::min(sizes.prepared / page, pages);
-    make_resident(base, prepared * page);
+    make_resident(space.start, prepared * page);
     pool->ready_.store(prepared, std::memory_order_release);
     pool->peak_ready_.store(prepared, std::memory_order_relaxed);
     return pool;
@@ -61,8 +61,10 @@ RingPool::RingPool(char* base, std::size_t page, std::size_t pages, Sizes sizes)
       pages_(pages),
       ahead_pages_(sizes.ahead / page),
       linger_(sizes.linger),
+      not_resident_(std::make_unique<ChunkMap>(pages)),
+      to_populate_(std::make_unique<ChunkMap>(pages)),
       limit_(pages) {
-    free_.reserve(kFreeRanges);
+    free_.reserve(std::min((pages + 1) / 2, kMostHandedOut + 1));
     free_.push_back(Range{0, pages});
 }
 
@@ -100,11 +102,11 @@ void RingPool::push(std::atomic<Waiting*>& stack, Waiting* waiting) {
 
 float* RingPool::take(std::size_t bytes) {
     const std::size_t pages = (bytes + page_ - 1) / page_;
-    if (pages == 0 || pages > pages_) {
+    collect_cleared();
+    if (pages == 0 || pages > pages_ || handed_out_ == kMostHandedOut) {
         refused_.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    collect_cleared();
     // Ready storage first; else address space past the ready end, which is
     // zero too and only faults its pages in as the ring first writes them.
     std::optional<Range> range = carve(pages, ready_.load(std::memory_order_relaxed));
@@ -116,7 +118,14 @@ float* RingPool::take(std::size_t bytes) {
         // limit: one of the two sees the other.
         if (limit_.load(std::memory_order_seq_cst) >= range->first + range->pages) {
             holds_.fetch_add(1, std::memory_order_relaxed);
-            if (range->first + range->pages > ready_.load(std::memory_order_relaxed)) {
+            ++handed_out_;
+            // Both kinds of pages that are not resident are zero and fault in
+            // as the ring first writes them, until the helper has made them
+            // resident: past the ready end, and given back to the system
+            // below it.
+            const bool past_ready =
+                range->first + range->pages > ready_.load(std::memory_order_relaxed);
+            if (request_resident(*range) || past_ready) {
                 late_.fetch_add(1, std::memory_order_relaxed);
             }
             return reinterpret_cast<float*>(base_ + range->first * page_);
@@ -161,6 +170,7 @@ void RingPool::collect_cleared() {
         // The header was the last part of the range that was not zero.
         std::memset(static_cast<void*>(range), 0, sizeof(Waiting));
         free_range(Range{first, pages});
+        --handed_out_;
         range = next;
     }
     publish_top();
@@ -205,14 +215,7 @@ bool RingPool::clear_step() {
         Waiting* const range = to_clear_;
         to_clear_ = range->next;
         clearing_ = Clearing{range, range->pages, range->written_pages * page_};
-        if (clearing_->left >= kDiscardBytes) {
-            // Given back to the system past the header's page, which reads
-            // as zero again and is resident no more: a long ring's storage
-            // does not stay resident for rings that may never come.
-            madvise(reinterpret_cast<char*>(range) + page_, clearing_->left - page_, MADV_DONTNEED);
-            discarded_.fetch_add(range->written_pages - 1, std::memory_order_relaxed);
-            clearing_->left = page_;
-        }
+        if (clearing_->left >= kDiscardBytes) discard_written(*clearing_);
     }
     // From the end, so that the header goes last.
     const std::size_t bytes = std::min(clearing_->left, kClearStepBytes);
@@ -225,6 +228,53 @@ bool RingPool::clear_step() {
     return true;
 }
 
+void RingPool::discard_written(Clearing& clearing) {
+    // Given back to the system past the header's page, which reads as zero
+    // again and is resident no more: a long ring's storage does not stay
+    // resident for rings that may never come. Locked memory (a host that
+    // called mlockall) refuses: then it is cleared by hand, in steps, like
+    // storage that is kept.
+    char* const from = reinterpret_cast<char*>(clearing.range) + page_;
+    if (advise(from, clearing.left - page_, MADV_DONTNEED) != 0) return;
+    const std::size_t written_pages = clearing.left / page_;
+    discarded_.fetch_add(written_pages - 1, std::memory_order_relaxed);
+    // The owner learns of it before it can take the storage again: it comes
+    // back through the cleared stack.
+    const std::size_t first = static_cast<std::size_t>(from - base_) / page_;
+    const std::size_t ready = ready_.load(std::memory_order_relaxed);
+    not_resident_->mark(first, std::min(first + written_pages - 1, ready));
+    clearing.left = page_;
+}
+
+bool RingPool::request_resident(Range range) {
+    if (!not_resident_->move_marked(range.first, range.first + range.pages, *to_populate_)) {
+        return false;
+    }
+    populate_pending_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool RingPool::populate_step() {
+    if (!populating_) {
+        // One load while nothing is asked for.
+        if (!populate_pending_.load(std::memory_order_relaxed)) return false;
+        if (!populate_pending_.exchange(false, std::memory_order_acquire)) return false;
+        populating_ = true;
+        populate_word_ = 0;
+    }
+    // A word of the map a step: 256 KB with 4 KB pages, as growing does.
+    // Only below the ready end: past it the grower makes every page
+    // resident.
+    const std::size_t ready = ready_.load(std::memory_order_relaxed);
+    const bool any =
+        to_populate_->take_next(populate_word_, [&](std::size_t first, std::size_t end) {
+            if (first < ready)
+                make_resident(base_ + first * page_, (std::min(end, ready) - first) * page_);
+        });
+    if (!any) populating_ = false;
+    return true;
+}
+
 bool RingPool::grow_step(std::size_t target) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
     if (ready >= target) return false;
@@ -234,6 +284,7 @@ bool RingPool::grow_step(std::size_t target) {
     const std::size_t pages = std::min(target - ready, kGrowStepBytes / page_);
     make_resident(base_ + ready * page_, pages * page_);
     ready_.store(ready + pages, std::memory_order_seq_cst);
+    release_refused_at_ = 0;
     if (ready + pages > peak_ready_.load(std::memory_order_relaxed)) {
         peak_ready_.store(ready + pages, std::memory_order_relaxed);
     }
@@ -242,7 +293,9 @@ bool RingPool::grow_step(std::size_t target) {
 
 bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
     const std::size_t ready = ready_.load(std::memory_order_relaxed);
-    if (ready <= target) {
+    // Also when giving back was refused at this ready end (locked memory):
+    // it is tried again once more is ready.
+    if (ready <= target || ready == release_refused_at_) {
         excess_since_.reset();
         return false;
     }
@@ -255,19 +308,28 @@ bool RingPool::give_back_step(std::size_t target, Clock::time_point now) {
         limit_.store(pages_, std::memory_order_seq_cst);
         return false;
     }
-    ready_.store(target, std::memory_order_seq_cst);
     // Given back, the pages read as zero again: the free range past the
-    // target stays free storage.
-    madvise(base_ + target * page_, (ready - target) * page_, MADV_DONTNEED);
+    // target stays free storage. Refused (locked memory), they stay resident
+    // and zero, and ready as they were.
+    const bool given_back =
+        advise(base_ + target * page_, (ready - target) * page_, MADV_DONTNEED) == 0;
+    if (given_back) {
+        ready_.store(target, std::memory_order_seq_cst);
+        // Past the ready end every page is the grower's to make resident.
+        not_resident_->unmark_within(target, pages_);
+        released_.fetch_add(ready - target, std::memory_order_relaxed);
+    } else {
+        release_refused_at_ = ready;
+    }
     limit_.store(pages_, std::memory_order_seq_cst);
-    released_.fetch_add(ready - target, std::memory_order_relaxed);
     excess_since_.reset();
-    return true;
+    return given_back;
 }
 
 bool RingPool::tend(Clock::time_point now) {
     if (unmap_own_mappings()) return true;
     if (clear_step()) return true;
+    if (populate_step()) return true;
     const std::size_t top = top_.load(std::memory_order_seq_cst);
     const std::size_t target = std::min(pages_, top + ahead_pages_);
     if (grow_step(target)) return true;

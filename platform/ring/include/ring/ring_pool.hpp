@@ -17,11 +17,21 @@
 // runs it can attend to other work in between: it clears the part of the
 // storage dropped rings give back that they wrote (a megabyte or more of it
 // it gives back to the system instead, which hands the pages out zeroed on
-// their next touch: they fault in again as the next ring there writes them),
-// keeps a margin ready past the highest storage in use (faulting in the pages
-// of rings taken past the ready end on the way), and when more than the
-// margin has been ready past that for `linger`, gives the pages beyond the
-// margin back to the system.
+// their next touch), keeps a margin ready past the highest storage in use
+// (faulting in the pages of rings taken past the ready end on the way), and
+// when more than the margin has been ready past that for `linger`, gives the
+// pages beyond the margin back to the system. Storage given back to the
+// system and taken again is like address space past the ready end: the take
+// counts as late, and the helper makes its pages resident behind the ring.
+// So after any sequence of takes, once the helper has caught up, the rings'
+// first writes fault in nothing.
+//
+// Where the system refuses to take memory back (a host that locked its
+// memory with mlockall: MADV_DONTNEED fails on locked pages), nothing is
+// counted as given back: storage a long ring wrote is cleared by hand, in
+// steps, and the margin stays resident. Every free range stays zero either
+// way. The reservation is kept out of transparent huge pages
+// (address_space.hpp).
 //
 // Threads: take() and collect_cleared() on the owner thread (the one with the
 // pool installed as its StorageSource; one at a time), give_back() and
@@ -45,6 +55,8 @@
 #include "ring/storage_source.hpp"
 
 namespace ring {
+
+class ChunkMap;
 
 class RingPool final : public StorageSource {
     struct Drop {
@@ -114,11 +126,16 @@ public:
     std::size_t late() const;
     // Rings refused because no free range of the reservation was long enough.
     std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
-    // Bytes given back to the system beyond the margin, so far.
+    // Bytes given back to the system beyond the margin, so far (only what
+    // the system took back: a host whose memory is locked refuses).
     std::size_t released_bytes() const;
     // Bytes of storage given back by rings that had written a megabyte or
-    // more, given back to the system rather than cleared, so far.
+    // more, given back to the system rather than cleared, so far (where
+    // the system refused, the storage was cleared and is not counted).
     std::size_t discarded_bytes() const;
+    // Whether the reservation is out of transparent huge pages (see
+    // address_space.hpp).
+    bool huge_pages_off() const { return huge_pages_off_; }
 
 private:
     // A free range, in pages from the start of the pool.
@@ -149,6 +166,9 @@ private:
     std::optional<Range> carve(std::size_t pages, std::size_t bound);
     bool unmap_own_mappings();
     bool clear_step();
+    void discard_written(Clearing& clearing);
+    bool request_resident(Range range);
+    bool populate_step();
     bool grow_step(std::size_t target);
     bool give_back_step(std::size_t target, Clock::time_point now);
 
@@ -157,13 +177,28 @@ private:
     std::size_t pages_;
     std::size_t ahead_pages_;
     Clock::duration linger_;
+    bool huge_pages_off_ = false;
+    // Pages below the ready end that were given back to the system (storage
+    // a long ring wrote), so not resident: marked by the helper, moved by the
+    // owner when it hands them out again ...
+    std::unique_ptr<ChunkMap> not_resident_;
+    // ... into this, for the helper to make them resident behind the ring
+    // that took them, as it does with address space past the ready end.
+    std::unique_ptr<ChunkMap> to_populate_;
+    std::atomic<bool> populate_pending_{false};
     std::atomic<std::size_t> holds_{1};  // the handle and every storage handed out
     // Owner thread.
-    std::vector<Range> free_;  // by address, never adjacent
+    std::vector<Range> free_;     // by address, never adjacent
+    std::size_t handed_out_ = 0;  // storage taken, not yet back in free_
     // Helper thread.
     Waiting* to_clear_ = nullptr;  // taken from returned_, not yet begun
     std::optional<Clearing> clearing_;
     std::optional<Clock::time_point> excess_since_;
+    bool populating_ = false;
+    std::size_t populate_word_ = 0;
+    // The ready end at which the system last refused to take memory back (0:
+    // none since the ready end last grew).
+    std::size_t release_refused_at_ = 0;
     // Shared.
     std::atomic<Waiting*> returned_{nullptr};      // given back, not yet cleared
     std::atomic<Waiting*> cleared_{nullptr};       // cleared, not yet back in free_
