@@ -119,8 +119,11 @@ int play_and_overrun(const LimitCase& c) {
         return outlived_its_cpu_limit;
     }
     if (c.host_reads_blocked_signal) {
-        // Sent while the worker still plays: no thread of ours takes it.
+        // Sent while the worker plays on for a few blocks: no thread of ours
+        // takes it.
+        const int sent_at = normal_blocks_after;
         send_sigxcpu_to_the_process();
+        if (!eventually([&] { return normal_blocks_after >= sent_at + 5; })) return not_raised;
         sigset_t pending;
         sigpending(&pending);
         if (sigismember(&pending, SIGXCPU) != 1) return host_missed_its_signal;

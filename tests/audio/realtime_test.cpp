@@ -73,9 +73,11 @@ Played play_until_answered() {
             Seen s = scheduling_of_this_thread();
             s.block = call;
             first.set_value(s);
-            // A request made this early would be answered while this block
-            // stalls (the null device never makes the worker wait, so
-            // without the stall its blocks would outrun the answer).
+        }
+        if (call == 1) {
+            // A request made after the first block would be answered while
+            // this one stalls (the null device never makes the worker wait,
+            // so without the stall its blocks would outrun the answer).
             for (int i = 0; i < 40 && !self.load()->realtime_threads(); ++i) {
                 std::this_thread::sleep_for(5ms);
             }
