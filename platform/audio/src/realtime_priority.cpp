@@ -87,10 +87,12 @@ std::optional<Scheduling> unique_mark(const Scheduling& restored,
     return std::nullopt;
 }
 
+// The policy first: it is the change that may be refused (leaving
+// SCHED_IDLE takes a right), and then nothing has changed.
 bool apply(pid_t thread, const Scheduling& s) {
     sched_param param{};
-    return sched_setaffinity(thread, sizeof s.cpus, &s.cpus) == 0 &&
-           sched_setscheduler(thread, s.policy, &param) == 0;
+    return sched_setscheduler(thread, s.policy, &param) == 0 &&
+           sched_setaffinity(thread, sizeof s.cpus, &s.cpus) == 0;
 }
 
 }  // namespace
