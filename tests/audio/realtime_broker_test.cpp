@@ -121,6 +121,39 @@ TEST(RealtimeBroker, ALateGrantStillRaisesTheWorker) {
         << "the worker ran real-time only once the broker answered";
 }
 
+// On one CPU the broker's answer to the worker's raise cannot come while
+// the raised worker spins (the null device never makes it wait), so the
+// watchdog must already be looking then: the process lives, under the hard
+// limit the broker asks for. In a fresh process.
+int late_grant_on_one_cpu() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return 10;
+    AlsaConfig config(kNullDevice);
+    PrivateBus bus;
+    StandInBroker broker(bus.address());
+    if (!bus.ready() || !broker.ready()) return 10;
+    Rendered r;
+    std::optional<std::size_t> granted;
+    play_with_broker(
+        bus, broker, r, [&] { broker.release(); },
+        [&](audio::OutputStream& stream) {
+            eventually([&] { return stream.realtime_threads().has_value(); });
+            granted = stream.realtime_threads();
+            const int answered_at = r.calls;
+            eventually([&] { return r.calls >= answered_at + 5; });
+        });
+    return granted.value_or(0) >= 1 ? 0 : 11;
+}
+
+TEST(RealtimeBroker, ALateGrantOnOneCpuEndsNoProcess) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(late_grant_on_one_cpu()), testing::ExitedWithCode(0), "");
+}
+
 // A request dropped while the broker holds its first call ends the exchange
 // at once, however long the exchange could last, and sends nothing more.
 TEST(RealtimeBroker, ARequestDroppedMidExchangeEndsItAndSendsNothingMore) {

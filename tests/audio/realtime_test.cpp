@@ -182,6 +182,7 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
             std::promise<void> other_part_ready;
             std::promise<void> start_other;
             std::promise<pid_t> other_started;
+            std::shared_future<pid_t> other_id = other_started.get_future().share();
             std::promise<void> others_may_end;
             std::shared_future<void> end_others = others_may_end.get_future().share();
             std::thread other_part([&] {
@@ -209,18 +210,29 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
                 });
                 // The other thread starts while the device opens.
                 start_other.set_value();
-                other_started.get_future().wait();
+                other_id.wait();
             });
             const pid_t device_id = device_started.get_future().get();
-            EXPECT_EQ(found.size(), 1u);
-            EXPECT_TRUE(!found.empty() && found[0].tid == device_id);
+            for (const auto& thread : found) {
+                EXPECT_NE(thread.tid, other_id.get()) << "another part's thread was taken";
+            }
+            // On one CPU only the policy can mark, and where the other
+            // normal policy is in use too no mark is free: nothing is found.
+            cpu_set_t allowed = cpus_of(0);
+            const bool several_cpus = CPU_COUNT(&allowed) > 1;
+            EXPECT_LE(found.size(), 1u);
+            if (several_cpus) {
+                EXPECT_EQ(found.size(), 1u);
+            }
+            EXPECT_TRUE(found.empty() || found[0].tid == device_id);
             EXPECT_EQ(policy_of(device_id), c.caller_policy) << "the mark is taken off";
             const cpu_set_t caller_cpus = cpus_of(0);
             const cpu_set_t device_cpus = cpus_of(device_id);
             EXPECT_TRUE(CPU_EQUAL(&device_cpus, &caller_cpus)) << "the mark is taken off";
 
-            const bool granted = fifo_granted();
-            const std::size_t raised_count = audio::detail::make_realtime(found, no_broker_wait());
+            const bool granted = fifo_granted() && !found.empty();
+            const std::size_t raised_count =
+                audio::detail::make_realtime(gettid(), found, no_broker_wait());
             raised.set_value();
             const Seen s = seen.get_future().get();
             others_may_end.set_value();
@@ -249,7 +261,7 @@ TEST(Realtime, AThreadWhoseIdWentToAnotherThreadIsNotRaised) {
         audio::detail::ThreadId found = started.get_future().get();
         // The id as an earlier thread with it would have been found.
         found.started -= 1;
-        EXPECT_EQ(audio::detail::make_realtime(std::vector{found}, no_broker_wait()), 0u);
+        EXPECT_EQ(audio::detail::make_realtime(gettid(), std::vector{found}, no_broker_wait()), 0u);
         EXPECT_EQ(policy_of(found.tid), SCHED_OTHER);
         may_end.set_value();
         later.join();

@@ -23,16 +23,16 @@ bool set_fifo(pid_t thread, int priority) {
 
 // The watchdog's priority where the process may raise threads itself: the
 // wanted one, or the highest that RLIMIT_RTPRIO allows when that is lower
-// (the threads it watches run one below). Raises the calling thread.
-std::optional<int> raise_watchdog_directly() {
-    if (set_fifo(0, watchdog_priority)) return watchdog_priority;
+// (the threads it watches run one below).
+std::optional<int> raise_watchdog_directly(pid_t watchdog) {
+    if (set_fifo(watchdog, watchdog_priority)) return watchdog_priority;
     rlimit limit{};
     if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur < 2 ||
         limit.rlim_cur >= static_cast<rlim_t>(watchdog_priority)) {
         return std::nullopt;
     }
     const int priority = static_cast<int>(limit.rlim_cur);
-    if (!set_fifo(0, priority)) return std::nullopt;
+    if (!set_fifo(watchdog, priority)) return std::nullopt;
     return priority;
 }
 
@@ -126,18 +126,19 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     return started;
 }
 
-std::size_t make_realtime(std::span<const ThreadId> threads, const ExchangeBound& bound) {
+std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+                          const ExchangeBound& bound) {
     std::vector<pid_t> running;
     for (const ThreadId& thread : threads) {
         if (still_running(thread)) running.push_back(thread.tid);
     }
     if (running.empty() || !current_run_budget()) return 0;
-    const auto watchdog = raise_watchdog_directly();
-    if (!watchdog) return rtkit_make_realtime(gettid(), running, bound);
+    const auto top = raise_watchdog_directly(watchdog);
+    if (!top) return rtkit_make_realtime(watchdog, running, bound);
     std::size_t granted = 0;
     std::vector<pid_t> refused;
     for (pid_t thread : running) {
-        if (set_fifo(thread, *watchdog - 1)) {
+        if (set_fifo(thread, *top - 1)) {
             ++granted;
         } else {
             refused.push_back(thread);

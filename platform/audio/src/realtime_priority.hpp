@@ -34,13 +34,14 @@ inline constexpr int watchdog_priority = wanted_realtime_priority + 1;
 std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 
 // Asks for real-time scheduling for each thread of this process in `threads`
-// that still runs, with the calling thread (which then watches them:
+// that still runs, with `watchdog` (the thread that watches them:
 // realtime_watchdog.hpp) raised first, above them: SCHED_FIFO directly where
 // the system grants it (privilege, or within RLIMIT_RTPRIO), else through
 // rtkit on the system D-Bus, within `bound`. Nothing is raised when the
-// caller is not, or when RLIMIT_RTTIME is too short to guard. The threads
+// watchdog is not, or when RLIMIT_RTTIME is too short to guard. The threads
 // keep the flag that makes threads they create start at normal priority.
 // Returns how many of `threads` were granted.
-std::size_t make_realtime(std::span<const ThreadId> threads, const ExchangeBound& bound);
+std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+                          const ExchangeBound& bound);
 
 }  // namespace audio::detail

@@ -16,8 +16,9 @@
 // grant still applies. The worker says when to ask: once the device buffer
 // has been filled and the device has started, so that its first long
 // stretch (the first block's page faults, the initial fill) runs before it
-// is real-time. Once granted, the same thread, raised above the others,
-// watches them (realtime_watchdog.hpp) for as long as it lives.
+// is real-time. A watchdog thread of the request's, raised first and above
+// the others, watches them (realtime_watchdog.hpp) for as long as the
+// request lives.
 namespace audio::detail {
 
 class RealtimeRequest {
@@ -50,7 +51,7 @@ private:
     enum Phase : int { waiting, asked, closing };
 
     void run();
-    void watch(const std::vector<ThreadId>& raised);
+    void watch(const std::vector<ThreadId>& raised, const std::atomic<bool>& unwatched);
 
     std::vector<ThreadId> device_threads_;
     std::chrono::milliseconds exchange_limit_;
