@@ -14,7 +14,7 @@
 #
 #     run_with_rtkit.sh <program> <sound_gaps> <out dir> <run>...
 #
-# A <run> is MODE[:BUSY[:RTTIME]]:
+# A <run> is MODE[:BUSY[:RTTIME[:CPUS]]]:
 #   MODE   grant   rtkit grants (the rule says yes for the user)
 #          refuse  rtkit refuses (the rule says no)
 #          stopped rtkit is stopped (SIGSTOP) once the server has started:
@@ -26,11 +26,13 @@
 #          priority), 0 for none, "2x" for twice as many as there are cores
 #   RTTIME the program's RLIMIT_RTTIME in microseconds, soft and hard
 #          (prlimit --rttime=N:N); none when left out
+#   CPUS   the CPUs (a taskset list, "0" for one) the server, the recorder,
+#          the busy processes and the program all run on; any when left out
 # For example:
 #
 #     sudo bench/sound_server/run_with_rtkit.sh build/demo/zendivarus \
 #         build/bench/sound_server/sound_gaps /tmp/rtkit-runs \
-#         grant refuse stopped late nobus grant:2x:50000
+#         grant refuse stopped late nobus grant:2x:50000 grant:1:50000:0
 #
 # Each run takes about 80 s. rtkit refuses everyone for 300 s after its
 # watchdog has seen it starved, so every run starts it afresh. Needs root
@@ -140,12 +142,15 @@ wait_for_name() {
   return 1
 }
 
-# One run: $1 its number, $2 what it is (MODE[:BUSY[:RTTIME]]).
+# One run: $1 its number, $2 what it is (MODE[:BUSY[:RTTIME[:CPUS]]]).
 run_once() {
   local n=$1 what=$2 dir="$out/run-$1" w="$work/run-$1"
-  local mode busy rttime
-  IFS=: read -r mode busy rttime <<<"$what"
+  local mode busy rttime cpus
+  IFS=: read -r mode busy rttime cpus <<<"$what"
   busy=${busy:-0}
+  # A command prefix, like as_user: taskset execs what it runs.
+  local pin=()
+  [ -n "$cpus" ] && pin=(taskset -c "$cpus")
   [ "$busy" = 2x ] && busy=$((2 * $(nproc)))
   rm -rf "$dir" "$w"
   mkdir -p "$dir" "$w/runtime" "$w/state" "$w/home"
@@ -188,7 +193,7 @@ ASOUND
               DBUS_SYSTEM_BUS_ADDRESS="$bus")
 
   # The server asks rtkit for its own threads as it starts, as on a desktop.
-  "${as_user[@]}" env "${envs[@]}" pulseaudio -n -F "$w/default.pa" --daemonize=no --use-pid-file=no \
+  "${pin[@]}" "${as_user[@]}" env "${envs[@]}" pulseaudio -n -F "$w/default.pa" --daemonize=no --use-pid-file=no \
       --exit-idle-time=-1 --disallow-exit=no -p "$pulse_modules" \
       --log-target=stderr --log-level=debug --log-time=1 2>"$dir/server.log" &
   local server=$!
@@ -200,18 +205,18 @@ ASOUND
 
   # Zeros played into the sink all along keep it running, as a desktop's
   # other sounds would; they add nothing to the music.
-  "${as_user[@]}" env "${envs[@]}" pacat --playback --raw --format=float32le --rate=44100 --channels=2 \
+  "${pin[@]}" "${as_user[@]}" env "${envs[@]}" pacat --playback --raw --format=float32le --rate=44100 --channels=2 \
       --latency-msec=200 /dev/zero &
   pids+=($!)
   sleep 0.5
-  "${as_user[@]}" env "${envs[@]}" parec --device=zen.monitor --format=float32le --rate=44100 --channels=2 \
+  "${pin[@]}" "${as_user[@]}" env "${envs[@]}" parec --device=zen.monitor --format=float32le --rate=44100 --channels=2 \
       --raw --latency-msec=200 >"$dir/monitor.f32" &
   local recorder=$!
   pids+=("$recorder")
 
   local stress=""
   if [ "$busy" != 0 ]; then
-    stress-ng --cpu "$busy" --quiet >/dev/null 2>&1 &
+    "${pin[@]}" stress-ng --cpu "$busy" --quiet >/dev/null 2>&1 &
     stress=$!
     pids+=("$stress")
     sleep 2
@@ -224,7 +229,7 @@ ASOUND
   local start end status
   start=$(date +%s.%N)
   set +e
-  "${as_user[@]}" env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
+  "${pin[@]}" "${as_user[@]}" env "${program_envs[@]}" xvfb-run -a -s "-screen 0 640x360x24" \
       "${limits[@]}" timeout -s KILL "$limit" "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
   local runner=$!
   [ "$mode" = late ] && (sleep 3; kill -CONT "$rtkit") &
@@ -255,7 +260,7 @@ ASOUND
   underruns=$(grep -c -E "[Uu]nderrun of '" "$dir/server.log" || true)
   music=$("$gaps" "$dir/monitor.f32" 2 5)
   {
-    echo "run $n: $what ($busy busy processes on $(nproc) cores${rttime:+, RLIMIT_RTTIME $rttime us}), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "run $n: $what ($busy busy processes on $(nproc) cores${cpus:+, all pinned to CPUs $cpus}${rttime:+, RLIMIT_RTTIME $rttime us}), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
     awk -v s="$start" -v e="$end" -v st="$status" \
         'BEGIN { printf "  exit status %d after %.1f s; ", st, e - s }'
     echo "printed $(wc -c <"$dir/stdout.txt") + $(wc -c <"$dir/stderr.txt") bytes"

@@ -8,11 +8,16 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
+#include "realtime_request.hpp"
 #include "realtime_test_support.hpp"
 #include "stand_in_broker.hpp"
 
@@ -114,6 +119,76 @@ TEST(RealtimeBroker, ALateGrantStillRaisesTheWorker) {
     EXPECT_GE(*granted, 1u);
     EXPECT_GT(r.realtime_block, r.first_asked_block + kBlocksWhilePending)
         << "the worker ran real-time only once the broker answered";
+}
+
+// On one CPU the broker's answer to the worker's raise cannot come while
+// the raised worker spins (the null device never makes it wait), so the
+// watchdog must already be looking then: the process lives, under the hard
+// limit the broker asks for. In a fresh process.
+int late_grant_on_one_cpu() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return 10;
+    AlsaConfig config(kNullDevice);
+    PrivateBus bus;
+    StandInBroker broker(bus.address());
+    if (!bus.ready() || !broker.ready()) return 10;
+    Rendered r;
+    std::optional<std::size_t> granted;
+    play_with_broker(
+        bus, broker, r, [&] { broker.release(); },
+        [&](audio::OutputStream& stream) {
+            eventually([&] { return stream.realtime_threads().has_value(); });
+            granted = stream.realtime_threads();
+            const int answered_at = r.calls;
+            eventually([&] { return r.calls >= answered_at + 5; });
+        });
+    return granted.value_or(0) >= 1 ? 0 : 11;
+}
+
+TEST(RealtimeBroker, ALateGrantOnOneCpuEndsNoProcess) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(late_grant_on_one_cpu()), testing::ExitedWithCode(0), "");
+}
+
+// A request dropped while the broker holds its first call ends the exchange
+// at once, however long the exchange could last, and sends nothing more.
+TEST(RealtimeBroker, ARequestDroppedMidExchangeEndsItAndSendsNothingMore) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    StandInBroker broker(bus.address());
+    ASSERT_TRUE(broker.ready());
+    const KeepRealtimeLimit keep;
+    const Unprivileged unprivileged(bus.address());
+    on_unprivileged_thread([&] {
+        std::promise<void> may_end;
+        std::promise<audio::detail::ThreadId> worker_id;
+        std::thread worker([&] {
+            worker_id.set_value(*audio::detail::identify_thread(gettid()));
+            may_end.get_future().wait();
+        });
+        auto request = std::make_unique<audio::detail::RealtimeRequest>(
+            std::vector<audio::detail::ThreadId>{}, std::chrono::hours(24));
+        request->ask_for(worker_id.get_future().get());
+        ASSERT_TRUE(eventually([&] { return broker.calls() >= 1; }));
+        std::atomic<bool> dropped{false};
+        std::thread dropping([&] {
+            request.reset();
+            dropped = true;
+        });
+        const bool ended = eventually([&] { return dropped.load(); });
+        EXPECT_TRUE(ended) << "the exchange went on after the request was dropped";
+        // Let an exchange that went on finish, so that nothing outlives the test.
+        if (!ended) broker.release();
+        dropping.join();
+        EXPECT_EQ(broker.calls(), 1) << "a call was sent after the request was dropped";
+        may_end.set_value();
+        worker.join();
+    });
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Under a finite RLIMIT_RTTIME a real-time thread of ours that runs past it
-// loses its priority and the process lives on; a SIGXCPU that is not about
-// our threads still reaches the handler the host had. Each case runs in a
-// fresh process (the handler is installed once per process), which must exit
-// with status 0: killed at the hard limit it would not.
+// Under a finite RLIMIT_RTTIME no real-time thread of ours ends the process,
+// whatever the host does about SIGXCPU, and every SIGXCPU that is the
+// host's reaches it as it would without the stream. The stream plays on
+// ALSA's null device, which never blocks, so that its worker, once raised,
+// never sleeps: only the watchdog ends its run. Each case runs in a fresh
+// process on one CPU (where a thread of normal priority cannot run while a
+// real-time one spins), which must exit with status 0: killed at the hard
+// limit, or by a SIGXCPU's default action, it would not.
 #include "realtime_limit.hpp"
 
 #include <gtest/gtest.h>
@@ -12,79 +15,163 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <future>
 #include <thread>
 
+#include "alsa_config.hpp"
+#include "audio/output_stream.hpp"
+#include "realtime_request.hpp"
 #include "realtime_test_support.hpp"
 
 namespace {
 
 using namespace realtime_test;
 
+constexpr const char* kNullDevice = "pcm.!default { type plug slave.pcm { type null } }";
+
 std::atomic<int> host_handler_calls{0};
 void host_handler(int) { host_handler_calls.fetch_add(1); }
 
+void install_host_handler() { signal(SIGXCPU, host_handler); }
+void ignore_sigxcpu() { signal(SIGXCPU, SIG_IGN); }
+// As a host that reads the signal with signalfd: blocked in every thread
+// (threads take the mask of the thread that makes them).
+void block_sigxcpu() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXCPU);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+void send_sigxcpu_to_the_process() { kill(getpid(), SIGXCPU); }
+void install_host_handler_and_send_sigxcpu() {
+    install_host_handler();
+    send_sigxcpu_to_the_process();
+}
+
+// A real-time thread of the host's overruns a soft limit below the hard one
+// while none of ours is real-time: the host's handler hears of it and the
+// kernel raises the soft limit by a second.
+void host_thread_overruns() {
+    install_host_handler();
+    std::thread([] {
+        sched_param param{};
+        param.sched_priority = wanted_priority();
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return;
+        while (host_handler_calls == 0) {
+        }
+        param.sched_priority = 0;
+        sched_setscheduler(0, SCHED_OTHER, &param);
+    }).join();
+}
+
 enum Outcome : int {
     ok = 0,
-    limit_not_guarded = 10,
+    setup_failed = 10,
     not_raised = 11,
-    still_realtime = 12,
-    host_saw_our_overrun = 13,
+    raised = 12,
+    host_handler_count_wrong = 13,
     host_missed_its_signal = 14,
+    outlived_its_cpu_limit = 15,
 };
 
 struct LimitCase {
     const char* what;
     rlim_t soft;
     rlim_t hard;
-    bool host_has_handler;
+    void (*before_stream)() = nullptr;       // the host's doing before the stream opens
+    void (*once_realtime)() = nullptr;       // ... and on the first real-time block
+    int streams = 1;                         // overrunning in turn
+    int host_handler_calls = 0;              // what the host's handler must have seen
+    bool host_reads_blocked_signal = false;  // one SIGXCPU sent to the process waits for it
+    bool cpu_limit = false;  // RLIMIT_CPU 1 s soft, 4 s hard: its SIGXCPU must end the process
+    bool expect_raised = true;
 };
 
-// Raises a watched thread that then never sleeps until it has been dropped
-// back to normal scheduling.
-int overrun_and_survive(const LimitCase& c) {
-    if (c.host_has_handler) signal(SIGXCPU, host_handler);
-    rlimit limit{c.soft, c.hard};
-    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return limit_not_guarded;
-    if (!audio::detail::guard_realtime_limit()) return limit_not_guarded;
+void run_on_one_cpu() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
 
-    int outcome = ok;
-    std::thread([&] {
-        audio::detail::watch_realtime_thread(gettid());
-        sched_param param{};
-        param.sched_priority = wanted_priority();
-        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
-            outcome = not_raised;
-            return;
+// Plays a stream until its worker has been raised and dropped back to
+// normal scheduling by its overrun, then plays a few blocks more.
+int play_and_overrun(const LimitCase& c) {
+    std::atomic<int> realtime_blocks{0};
+    std::atomic<int> normal_blocks_after{0};
+    auto opened = audio::OutputStream::open("default", {}, [&](audio::OutputBuffer) {
+        if (is_realtime(sched_getscheduler(0))) {
+            if (realtime_blocks++ == 0 && c.once_realtime) c.once_realtime();
+        } else if (realtime_blocks > 0) {
+            ++normal_blocks_after;
         }
-        // Never sleeps: only the kernel's limit ends it. The lock is never
-        // contended; it is there because a sanitizer's runtime delivers a
-        // signal only when the thread calls into the C library.
-        std::mutex never_contended;
-        while (is_realtime(sched_getscheduler(0))) {
-            std::scoped_lock lock(never_contended);
-        }
-        if (policy_of(0) != SCHED_OTHER) outcome = still_realtime;
-    }).join();
-    if (outcome != ok) return outcome;
-    if (host_handler_calls != 0) return host_saw_our_overrun;
-    if (c.host_has_handler) {
-        // A SIGXCPU from elsewhere is the host's.
-        pthread_kill(pthread_self(), SIGXCPU);
-        if (host_handler_calls != 1) return host_missed_its_signal;
+    });
+    if (!opened.ok() || !opened.value().play().ok()) return setup_failed;
+    auto& stream = opened.value();
+    if (!eventually([&] { return stream.realtime_threads().has_value(); })) return setup_failed;
+    if (!c.expect_raised) return *stream.realtime_threads() == 0 ? ok : raised;
+    if (*stream.realtime_threads() == 0) return not_raised;
+    if (!eventually([&] { return normal_blocks_after >= 5; })) return not_raised;
+    if (c.cpu_limit) {
+        // Played on until RLIMIT_CPU's SIGXCPU ends the process.
+        eventually([] { return false; });
+        return outlived_its_cpu_limit;
+    }
+    if (c.host_reads_blocked_signal) {
+        // Sent while the worker plays on for a few blocks: no thread of ours
+        // takes it.
+        const int sent_at = normal_blocks_after;
+        send_sigxcpu_to_the_process();
+        if (!eventually([&] { return normal_blocks_after >= sent_at + 5; })) return not_raised;
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGXCPU) != 1) return host_missed_its_signal;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGXCPU);
+        const timespec none{0, 0};
+        if (sigtimedwait(&set, nullptr, &none) != SIGXCPU) return host_missed_its_signal;
     }
     return ok;
 }
 
-TEST(RealtimeLimit, AnOverrunCostsTheThreadItsPriorityNotTheProcess) {
+int overrun_in_a_fresh_process(const LimitCase& c) {
+    run_on_one_cpu();
+    rlimit limit{c.soft, c.hard};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
+    if (c.cpu_limit) {
+        rlimit cpu{1, 4};
+        if (setrlimit(RLIMIT_CPU, &cpu) != 0) return setup_failed;
+    }
+    if (c.before_stream) c.before_stream();
+    AlsaConfig config(kNullDevice);
+    for (int i = 0; i < c.streams; ++i) {
+        const int outcome = play_and_overrun(c);
+        if (outcome != ok) return outcome;
+    }
+    if (host_handler_calls != c.host_handler_calls) return host_handler_count_wrong;
+    return ok;
+}
+
+TEST(RealtimeLimit, NothingTheHostDoesAboutSigxcpuLetsAnOverrunEndTheProcess) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const LimitCase cases[] = {
-        {"soft = hard = 100 ms, SIGXCPU at its default", 100000, 100000, false},
-        {"soft = hard = 100 ms, the host handles SIGXCPU", 100000, 100000, true},
-        {"soft 100 ms, no hard limit", 100000, RLIM_INFINITY, false},
+        {"SIGXCPU at its default", 200000, 200000},
+        {"soft limit under no hard limit", 200000, RLIM_INFINITY},
+        {"the host's handler, installed before the stream", 200000, 200000, install_host_handler},
+        {"the host's handler, installed once the stream is real-time", 200000, 200000, nullptr,
+         install_host_handler},
+        {"SIG_IGN, once the stream is real-time", 200000, 200000, nullptr, ignore_sigxcpu},
+        {"a SIGXCPU sent by a process while ours is real-time reaches the host", 200000, 200000,
+         nullptr, install_host_handler_and_send_sigxcpu, 1, 1},
+        {"SIGXCPU blocked in every thread, read by the host", 200000, 200000, block_sigxcpu,
+         nullptr, 1, 0, true},
+        {"two streams overrunning in turn", 200000, 200000, nullptr, nullptr, 2},
+        {"after a host thread's warning raised the soft limit", 50000, 200000, host_thread_overruns,
+         nullptr, 1, 1},
+        {"the shortest limit guarded, 30 ms", 30000, 30000},
     };
     rlimit inherited{};
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
@@ -92,19 +179,69 @@ TEST(RealtimeLimit, AnOverrunCostsTheThreadItsPriorityNotTheProcess) {
         SCOPED_TRACE(c.what);
         // Raising a hard limit takes a privilege the suite may not have.
         if (c.hard > inherited.rlim_max) continue;
-        EXPECT_EXIT(_exit(overrun_and_survive(c)), testing::ExitedWithCode(ok), "");
+        EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::ExitedWithCode(ok), "");
     }
 }
 
-int guard_a_limit_too_short() {
-    rlimit limit{5000, 5000};
-    setrlimit(RLIMIT_RTTIME, &limit);
-    return audio::detail::guard_realtime_limit() ? 1 : ok;
+TEST(RealtimeLimit, ALimitTooShortToGuardRaisesNothing) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LimitCase c{"29 ms", 29000, 29000};
+    c.expect_raised = false;
+    EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::ExitedWithCode(ok), "");
 }
 
-TEST(RealtimeLimit, ALimitTooShortToWarnInTimeIsRefused) {
+// RLIMIT_CPU's SIGXCPU is the host's: at its default it ends the process at
+// the soft limit, stream or not (else the hard limit's SIGKILL would).
+TEST(RealtimeLimit, RlimitCpuStillEndsTheProcessBySigxcpu) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(_exit(guard_a_limit_too_short()), testing::ExitedWithCode(ok), "");
+    LimitCase c{"RLIMIT_CPU 1 s soft, 4 s hard", 200000, 200000};
+    c.cpu_limit = true;
+    EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::KilledBySignal(SIGXCPU), "");
+}
+
+// A device's thread that blocks every signal (a sound server's client thread
+// does) and spins once raised, beside a worker that sleeps: on one CPU it
+// loses its priority, and the process lives.
+int device_thread_overruns() {
+    run_on_one_cpu();
+    rlimit limit{200000, 200000};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
+    std::promise<void> worker_may_end;
+    std::promise<audio::detail::ThreadId> worker_id, device_id;
+    std::atomic<bool> device_was_realtime{false};
+    std::thread device([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        device_id.set_value(*audio::detail::identify_thread(gettid()));
+        while (!device_was_realtime || is_realtime(sched_getscheduler(0))) {
+            if (is_realtime(sched_getscheduler(0))) device_was_realtime = true;
+        }
+    });
+    std::thread worker([&] {
+        worker_id.set_value(*audio::detail::identify_thread(gettid()));
+        worker_may_end.get_future().wait();
+    });
+    int outcome = ok;
+    {
+        audio::detail::RealtimeRequest request({device_id.get_future().get()});
+        request.ask_for(worker_id.get_future().get());
+        if (!eventually([&] { return request.answered(); }) || request.granted() != 2) {
+            outcome = not_raised;
+        }
+        device.join();
+        worker_may_end.set_value();
+        worker.join();
+    }
+    return outcome;
+}
+
+TEST(RealtimeLimit, ADeviceThreadThatBlocksSignalsLosesItsPriorityOnOneCpu) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(device_thread_overruns()), testing::ExitedWithCode(ok), "");
 }
 
 }  // namespace

@@ -66,12 +66,21 @@ Played play_until_answered() {
     std::atomic<int> look_at{-1};
     std::promise<Seen> first, last;
     std::atomic<bool> saw_realtime{false};
+    std::atomic<const audio::OutputStream*> self{nullptr};
     auto opened = audio::OutputStream::open("default", {}, [&](audio::OutputBuffer) {
         const int call = calls++;
         if (call == 0) {
             Seen s = scheduling_of_this_thread();
             s.block = call;
             first.set_value(s);
+        }
+        if (call == 1) {
+            // A request made after the first block would be answered while
+            // this one stalls (the null device never makes the worker wait,
+            // so without the stall its blocks would outrun the answer).
+            for (int i = 0; i < 40 && !self.load()->realtime_threads(); ++i) {
+                std::this_thread::sleep_for(5ms);
+            }
         }
         if (!saw_realtime && is_realtime(sched_getscheduler(0))) {
             saw_realtime = true;
@@ -87,6 +96,7 @@ Played play_until_answered() {
     EXPECT_TRUE(opened.ok()) << opened.error().description;
     if (!opened.ok()) return played;
     auto& stream = opened.value();
+    self = &stream;
     EXPECT_TRUE(stream.play().ok());
     EXPECT_TRUE(eventually([&] { return stream.realtime_threads().has_value(); }));
     played.granted = stream.realtime_threads();
@@ -139,20 +149,46 @@ TEST(Realtime, TheWorkerPlaysOnAtNormalPriorityWhenRefused) {
     EXPECT_EQ(err, "");
 }
 
+const char* policy_name(int policy) {
+    return policy == SCHED_BATCH ? "SCHED_BATCH" : "SCHED_OTHER";
+}
+
+cpu_set_t cpus_of(pid_t thread) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(thread, sizeof cpus, &cpus);
+    return cpus;
+}
+
 // A device's own thread (a sound server's client in an ALSA plugin) is the
-// one the opening work started, even when another part of the process starts
-// a thread at the same moment; it is raised from another thread.
+// one the opening work started, even when another part of the process,
+// scheduled as the caller is or otherwise, starts a thread at the same
+// moment; it is raised from another thread.
 TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
-    for (const int start_policy : {SCHED_OTHER, SCHED_BATCH}) {
-        SCOPED_TRACE(start_policy == SCHED_OTHER ? "started from SCHED_OTHER"
-                                                 : "started from SCHED_BATCH");
-        on_thread_with_policy(start_policy, [&] {
+    struct Case {
+        int caller_policy;
+        int other_part_policy;
+    };
+    const Case cases[] = {{SCHED_OTHER, SCHED_OTHER},
+                          {SCHED_OTHER, SCHED_BATCH},
+                          {SCHED_BATCH, SCHED_BATCH},
+                          {SCHED_BATCH, SCHED_OTHER}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "started from " << policy_name(c.caller_policy)
+                     << ", another part of the process at " << policy_name(c.other_part_policy));
+        on_thread_with_policy(c.caller_policy, [&] {
             // Another part of the process: it starts a thread when told to.
+            std::promise<void> other_part_ready;
             std::promise<void> start_other;
             std::promise<pid_t> other_started;
+            std::shared_future<pid_t> other_id = other_started.get_future().share();
             std::promise<void> others_may_end;
             std::shared_future<void> end_others = others_may_end.get_future().share();
             std::thread other_part([&] {
+                sched_param param{};
+                sched_setscheduler(0, c.other_part_policy, &param);
+                other_part_ready.set_value();
                 start_other.get_future().wait();
                 std::thread other([&] {
                     other_started.set_value(gettid());
@@ -160,6 +196,7 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
                 });
                 other.join();
             });
+            other_part_ready.get_future().wait();
 
             std::promise<pid_t> device_started;
             std::promise<void> raised;
@@ -173,14 +210,29 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
                 });
                 // The other thread starts while the device opens.
                 start_other.set_value();
-                other_started.get_future().wait();
+                other_id.wait();
             });
             const pid_t device_id = device_started.get_future().get();
-            EXPECT_EQ(found, std::vector<pid_t>{device_id});
-            EXPECT_EQ(policy_of(device_id), start_policy) << "the mark is taken off";
+            for (const auto& thread : found) {
+                EXPECT_NE(thread.tid, other_id.get()) << "another part's thread was taken";
+            }
+            // On one CPU only the policy can mark, and where the other
+            // normal policy is in use too no mark is free: nothing is found.
+            cpu_set_t allowed = cpus_of(0);
+            const bool several_cpus = CPU_COUNT(&allowed) > 1;
+            EXPECT_LE(found.size(), 1u);
+            if (several_cpus) {
+                EXPECT_EQ(found.size(), 1u);
+            }
+            EXPECT_TRUE(found.empty() || found[0].tid == device_id);
+            EXPECT_EQ(policy_of(device_id), c.caller_policy) << "the mark is taken off";
+            const cpu_set_t caller_cpus = cpus_of(0);
+            const cpu_set_t device_cpus = cpus_of(device_id);
+            EXPECT_TRUE(CPU_EQUAL(&device_cpus, &caller_cpus)) << "the mark is taken off";
 
-            const bool granted = fifo_granted();
-            const std::size_t raised_count = audio::detail::make_realtime(found, no_broker_wait());
+            const bool granted = fifo_granted() && !found.empty();
+            const std::size_t raised_count =
+                audio::detail::make_realtime(gettid(), found, no_broker_wait());
             raised.set_value();
             const Seen s = seen.get_future().get();
             others_may_end.set_value();
@@ -193,6 +245,27 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
             EXPECT_EQ(s.child_policy, SCHED_OTHER);
         });
     }
+}
+
+// A thread id is raised only while it is still the thread that was found:
+// one that has ended and whose id went to another thread is left alone.
+TEST(Realtime, AThreadWhoseIdWentToAnotherThreadIsNotRaised) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    on_ordinary_thread([&] {
+        std::promise<void> may_end;
+        std::promise<audio::detail::ThreadId> started;
+        std::thread later([&] {
+            started.set_value(*audio::detail::identify_thread(gettid()));
+            may_end.get_future().wait();
+        });
+        audio::detail::ThreadId found = started.get_future().get();
+        // The id as an earlier thread with it would have been found.
+        found.started -= 1;
+        EXPECT_EQ(audio::detail::make_realtime(gettid(), std::vector{found}, no_broker_wait()), 0u);
+        EXPECT_EQ(policy_of(found.tid), SCHED_OTHER);
+        may_end.set_value();
+        later.join();
+    });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "audio/output_stream.hpp"
 
 #include <pthread.h>
-#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +30,11 @@ constexpr snd_pcm_uframes_t wanted_periods = 20;
 // How long the worker waits for room in the device before it looks at the
 // stop flag again.
 constexpr int wait_ms = 50;
+// The pause after each buffer of a refill after an underrun: the device
+// starts again only once its whole buffer is full, and a real-time thread
+// that refilled it in one stretch could run past its RLIMIT_RTTIME budget.
+// Any sleep ends the stretch; the sound has stopped anyway.
+constexpr timespec refill_pause{0, 200000};
 }  // namespace
 
 struct OutputStream::Worker {
@@ -40,9 +45,12 @@ struct OutputStream::Worker {
     std::size_t period_frames = 0;
     // Frames written before the device starts playing (its whole buffer).
     std::size_t start_frames = 0;
-    // Threads the device started when it was opened (an ALSA plugin's client
-    // of a sound server): they carry the sound too.
-    std::vector<pid_t> device_threads;
+    // Threads the device started while it was set up (an ALSA plugin's
+    // client of a sound server): they carry the sound too.
+    std::vector<ThreadId> device_threads;
+    // Frames still to write before the device starts again after an
+    // underrun (worker only).
+    std::size_t refill_left = 0;
     std::atomic<bool> stop{false};
     // Set, with `failure` written before it, when the device failed for good.
     std::atomic<bool> failed{false};
@@ -54,10 +62,13 @@ struct OutputStream::Worker {
         stop = true;
         if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
-        realtime.reset();
-        // Dropping may write what the device still buffers, on this thread.
+        // Dropping and closing may write what the device still buffers, on
+        // this thread.
         const BrokenPipeGuard guard;
         if (pcm) snd_pcm_drop(pcm.get());
+        // The device's threads stay watched until the device has closed.
+        pcm.reset();
+        realtime.reset();
     }
 
     // Gives up on the device: `code` is the error it could not recover from.
@@ -78,12 +89,14 @@ struct OutputStream::Worker {
             if (n == -EAGAIN) {
                 int w = snd_pcm_wait(p, wait_ms);
                 if (w < 0 && snd_pcm_recover(p, w, 1) < 0) return give_up(w);
+                if (w == -EPIPE) refill_left = start_frames;
                 continue;
             }
             if (n < 0) {
                 if (snd_pcm_recover(p, static_cast<int>(n), 1) < 0) {
                     return give_up(static_cast<int>(n));
                 }
+                if (n == -EPIPE) refill_left = start_frames;
                 continue;
             }
             data += static_cast<std::size_t>(n) * channels;
@@ -94,13 +107,8 @@ struct OutputStream::Worker {
 
     void run() {
         pthread_setname_np(pthread_self(), "audio out");
-        // A SIGXCPU for an overrun of this thread must reach this thread,
-        // whatever the thread that started it blocks.
-        sigset_t cpu_limit;
-        sigemptyset(&cpu_limit);
-        sigaddset(&cpu_limit, SIGXCPU);
-        pthread_sigmask(SIG_UNBLOCK, &cpu_limit, nullptr);
         block_broken_pipe_in_this_thread();
+        const std::optional<ThreadId> self = identify_thread(gettid());
 
         std::vector<float> buffer(period_frames * channels);
         std::size_t written = 0;
@@ -114,24 +122,26 @@ struct OutputStream::Worker {
             // Refused, they play on at normal priority, silently.
             written += period_frames;
             if (!asked && written >= start_frames) {
-                realtime->ask_for(gettid());
+                if (self) realtime->ask_for(*self);
                 asked = true;
+            } else if (refill_left > 0) {
+                refill_left -= std::min(refill_left, period_frames);
+                if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_RUNNING) refill_left = 0;
+                clock_nanosleep(CLOCK_MONOTONIC, 0, &refill_pause, nullptr);
             }
         }
     }
 };
 
-Result<OutputStream> OutputStream::open(const std::string& pcm_name, const StreamRequest& request,
-                                        Render render) {
-    std::optional<Result<PcmHandle>> opened;
-    std::vector<pid_t> device_threads =
-        threads_started_by([&] { opened.emplace(open_playback(pcm_name)); });
-    if (!opened->ok()) return opened->error();
-    auto worker = std::make_unique<Worker>();
-    worker->pcm = std::move(opened->value());
-    worker->device_threads = std::move(device_threads);
-    worker->render = std::move(render);
-    snd_pcm_t* p = worker->pcm.get();
+namespace {
+
+// Opens the PCM and fixes its parameters, which prepares it: every step
+// that may start a device thread.
+Status set_up(OutputStream::Worker& w, const std::string& pcm_name, const StreamRequest& request) {
+    auto opened = open_playback(pcm_name);
+    if (!opened.ok()) return opened.error();
+    w.pcm = std::move(opened.value());
+    snd_pcm_t* p = w.pcm.get();
 
     auto space = all_configurations(p);
     if (!space.ok()) return space.error();
@@ -184,10 +194,23 @@ Result<OutputStream> OutputStream::open(const std::string& pcm_name, const Strea
     err = snd_pcm_sw_params(p, sw);
     if (err < 0) return describe("cannot apply the software parameters", err);
 
-    worker->channels = channels;
-    worker->rate = request.sample_rate;
-    worker->period_frames = period;
-    worker->start_frames = buffer;
+    w.channels = channels;
+    w.rate = request.sample_rate;
+    w.period_frames = period;
+    w.start_frames = buffer;
+    return Done{};
+}
+
+}  // namespace
+
+Result<OutputStream> OutputStream::open(const std::string& pcm_name, const StreamRequest& request,
+                                        Render render) {
+    auto worker = std::make_unique<Worker>();
+    std::optional<Status> set;
+    worker->device_threads =
+        threads_started_by([&] { set.emplace(set_up(*worker, pcm_name, request)); });
+    if (!set->ok()) return set->error();
+    worker->render = std::move(render);
     return OutputStream(std::move(worker));
 }
 

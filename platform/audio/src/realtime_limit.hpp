@@ -1,42 +1,39 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 
 // RLIMIT_RTTIME bounds how long a real-time thread may run without sleeping:
-// past the soft limit the kernel sends SIGXCPU, past the hard one SIGKILL,
-// which ends the whole process. So that no real-time thread of ours can ever
-// end the process, the soft limit is kept well below the hard one and a
-// SIGXCPU handler drops the thread that overran to normal scheduling: it
-// loses its priority, the programme plays on.
-//
-// The handler is process-wide, so it is installed only when a thread of ours
-// is about to become real-time under a finite limit, and it stays out of the
-// host's way: a SIGXCPU that is not about one of our threads (sent by a
-// process, or raised while none of them is real-time, such as RLIMIT_CPU's)
-// goes on to whatever the host had installed before, the default action
-// included (but a kernel's warning that only the lowered soft limit gave is
-// not taken for a reason to end the process). Installed once and never
-// removed, so that a handler the host installs later is never undone.
+// past the soft limit the kernel sends SIGXCPU, whose default action ends
+// the process, and past the hard one SIGKILL. No real-time thread of ours
+// ever gets that far: a watchdog of the stream's own (realtime_watchdog.hpp)
+// takes the priority of a thread that has run too long without sleeping,
+// well before the lower of the two limits. So the stream needs no signal
+// handler and changes no limit of the host's, except where a broker grants
+// only under a hard limit of its own.
 namespace audio::detail {
 
-// Makes a real-time thread safe under the current RLIMIT_RTTIME, with its
-// hard limit first lowered to `hard_at_most` when given (a broker grants
-// only within its own limit): lowers the soft limit to half the hard one
-// and installs the handler (a finite soft limit under an unlimited hard one
-// is kept, with the handler). With no limit at all nothing is needed and
-// nothing is changed. False when the limits cannot be set, or the hard
-// limit is too short (under 20 ms) to warn in time: then no thread may
-// become real-time.
-bool guard_realtime_limit(std::optional<rlim_t> hard_at_most = std::nullopt);
+// How long a thread of ours may run without sleeping under the limits in
+// force, and how often the watchdog looks.
+struct RunBudget {
+    std::chrono::microseconds run;
+    std::chrono::microseconds period;
+};
 
-// The threads of this process whose overrun the handler answers for. A
-// thread is watched before it becomes real-time and forgotten once it has
-// stopped; there is room for a few dozen at once (false when full: such a
-// thread must not be raised).
-bool watch_realtime_thread(pid_t thread);
-void forget_realtime_thread(pid_t thread);
+// For RLIMIT_RTTIME `limit`: no limit at all gives an unbounded run. None
+// when the lower of the two limits is too short to guard (under 30 ms): the
+// kernel counts a thread's run in scheduler ticks, which may be 10 ms long,
+// and the watchdog looks only once per period.
+std::optional<RunBudget> run_budget(const rlimit& limit);
+
+// The same for the limit in force now; none when it cannot be read.
+std::optional<RunBudget> current_run_budget();
+
+// Lowers the hard limit to `hard_at_most` where it is higher (a broker
+// grants only within its own limit), and the soft one with it where it is
+// above the new hard one. False when the limits cannot be set.
+bool lower_hard_realtime_limit(rlim_t hard_at_most);
 
 }  // namespace audio::detail

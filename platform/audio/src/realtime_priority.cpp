@@ -2,13 +2,12 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
-#include <iterator>
-#include <string>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "realtime_limit.hpp"
 
@@ -16,19 +15,25 @@ namespace audio::detail {
 
 namespace {
 
-// Real-time for one thread without a broker: the wanted priority, or the
-// highest that RLIMIT_RTPRIO allows when it is lower.
-bool set_fifo(pid_t thread) {
+bool set_fifo(pid_t thread, int priority) {
     sched_param param{};
-    param.sched_priority = std::min(wanted_realtime_priority, sched_get_priority_max(SCHED_FIFO));
-    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return true;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur < 1 ||
-        limit.rlim_cur >= static_cast<rlim_t>(param.sched_priority)) {
-        return false;
-    }
-    param.sched_priority = static_cast<int>(limit.rlim_cur);
+    param.sched_priority = priority;
     return sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
+// The watchdog's priority where the process may raise threads itself: the
+// wanted one, or the highest that RLIMIT_RTPRIO allows when that is lower
+// (the threads it watches run one below).
+std::optional<int> raise_watchdog_directly(pid_t watchdog) {
+    if (set_fifo(watchdog, watchdog_priority)) return watchdog_priority;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur < 2 ||
+        limit.rlim_cur >= static_cast<rlim_t>(watchdog_priority)) {
+        return std::nullopt;
+    }
+    const int priority = static_cast<int>(limit.rlim_cur);
+    if (!set_fifo(watchdog, priority)) return std::nullopt;
+    return priority;
 }
 
 int normal_policy_of(pid_t thread) {
@@ -36,69 +41,110 @@ int normal_policy_of(pid_t thread) {
     return policy < 0 ? -1 : policy & ~SCHED_RESET_ON_FORK;
 }
 
+struct Scheduling {
+    int policy = -1;
+    cpu_set_t cpus{};
+    bool operator==(const Scheduling& o) const {
+        return policy == o.policy && CPU_EQUAL(&cpus, &o.cpus);
+    }
+};
+
+std::optional<Scheduling> scheduling_of(pid_t thread) {
+    Scheduling s;
+    s.policy = normal_policy_of(thread);
+    if (s.policy < 0) return std::nullopt;
+    CPU_ZERO(&s.cpus);
+    if (sched_getaffinity(thread, sizeof s.cpus, &s.cpus) != 0) return std::nullopt;
+    return s;
+}
+
+// A policy and CPU set that no thread in `threads` has: the caller's other
+// normal policy first, then its own, each with all the caller's CPUs and
+// then with all but one.
+std::optional<Scheduling> unique_mark(const Scheduling& restored,
+                                      const std::vector<pid_t>& threads) {
+    std::vector<Scheduling> taken;
+    for (pid_t thread : threads) {
+        if (auto s = scheduling_of(thread)) taken.push_back(*s);
+    }
+    const int other = restored.policy == SCHED_BATCH ? SCHED_OTHER : SCHED_BATCH;
+    std::vector<cpu_set_t> cpu_choices{restored.cpus};
+    if (CPU_COUNT(&restored.cpus) > 1) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &restored.cpus)) continue;
+            cpu_set_t fewer = restored.cpus;
+            CPU_CLR(cpu, &fewer);
+            cpu_choices.push_back(fewer);
+        }
+    }
+    for (const int policy : {other, restored.policy}) {
+        for (const cpu_set_t& cpus : cpu_choices) {
+            Scheduling mark{policy, cpus};
+            if (mark == restored) continue;
+            if (std::find(taken.begin(), taken.end(), mark) == taken.end()) return mark;
+        }
+    }
+    return std::nullopt;
+}
+
+// The policy first: it is the change that may be refused (leaving
+// SCHED_IDLE takes a right), and then nothing has changed.
+bool apply(pid_t thread, const Scheduling& s) {
+    sched_param param{};
+    return sched_setscheduler(thread, s.policy, &param) == 0 &&
+           sched_setaffinity(thread, sizeof s.cpus, &s.cpus) == 0;
+}
+
 }  // namespace
 
-std::vector<pid_t> process_threads() {
-    std::vector<pid_t> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        const std::string name = entry.path().filename().string();
-        pid_t id = 0;
-        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
-        if (ec == std::errc{} && end == name.data() + name.size()) threads.push_back(id);
-    }
-    std::sort(threads.begin(), threads.end());
-    return threads;
-}
-
-std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before) {
-    std::vector<pid_t> sorted_before = before;
-    std::sort(sorted_before.begin(), sorted_before.end());
-    std::vector<pid_t> started;
-    const std::vector<pid_t> now = process_threads();
-    std::set_difference(now.begin(), now.end(), sorted_before.begin(), sorted_before.end(),
-                        std::back_inserter(started));
-    return started;
-}
-
-std::vector<pid_t> threads_started_by(const std::function<void()>& work) {
+std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     // Threads made by the caller (and by the rest of the process, as a rule)
-    // run the caller's policy; a real-time or idle caller's threads get the
-    // ordinary one back.
-    const int caller = normal_policy_of(0);
-    const int restored = caller == SCHED_BATCH ? SCHED_BATCH : SCHED_OTHER;
-    const int mark = restored == SCHED_BATCH ? SCHED_OTHER : SCHED_BATCH;
+    // run the caller's scheduling; a real-time or idle caller's threads get
+    // the ordinary policy back.
+    std::optional<Scheduling> caller = scheduling_of(0);
+    Scheduling restored;
+    if (caller) {
+        restored = *caller;
+        if (restored.policy != SCHED_BATCH) restored.policy = SCHED_OTHER;
+    }
     const std::vector<pid_t> before = process_threads();
+    const std::optional<Scheduling> mark = caller ? unique_mark(restored, before) : std::nullopt;
     bool marked = false;
     std::thread([&] {
-        sched_param param{};
-        marked = sched_setscheduler(0, mark, &param) == 0;
+        marked = mark && apply(0, *mark);
         work();
     }).join();
     if (!marked) return {};
-    std::vector<pid_t> started;
+    std::vector<ThreadId> started;
     for (pid_t thread : threads_started_since(before)) {
-        if (normal_policy_of(thread) != mark) continue;
-        sched_param param{};
-        sched_setscheduler(thread, restored, &param);
-        started.push_back(thread);
+        if (scheduling_of(thread) != mark) continue;
+        // Identified before the scheduling changes, so that a thread that
+        // ends meanwhile is not taken for a later one with its id.
+        const auto id = identify_thread(thread);
+        if (id && apply(thread, restored)) started.push_back(*id);
     }
     return started;
 }
 
-std::size_t make_realtime(std::span<const pid_t> threads, const ExchangeBound& bound) {
-    std::vector<pid_t> refused;
+std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+                          const ExchangeBound& bound) {
+    std::vector<pid_t> running;
+    for (const ThreadId& thread : threads) {
+        if (still_running(thread)) running.push_back(thread.tid);
+    }
+    if (running.empty() || !current_run_budget()) return 0;
+    const auto top = raise_watchdog_directly(watchdog);
+    if (!top) return rtkit_make_realtime(watchdog, running, bound);
     std::size_t granted = 0;
-    const bool guarded = guard_realtime_limit();
-    for (pid_t thread : threads) {
-        if (!watch_realtime_thread(thread)) continue;
-        if (guarded && set_fifo(thread)) {
+    std::vector<pid_t> refused;
+    for (pid_t thread : running) {
+        if (set_fifo(thread, *top - 1)) {
             ++granted;
         } else {
             refused.push_back(thread);
         }
     }
-    if (!refused.empty()) granted += rtkit_make_realtime(refused, wanted_realtime_priority, bound);
+    if (!refused.empty()) granted += rtkit_make_realtime(std::nullopt, refused, bound);
     return granted;
 }
 

@@ -6,40 +6,42 @@
 #include <span>
 #include <vector>
 
+#include "process_threads.hpp"
 #include "rtkit_client.hpp"
 
 // Real-time scheduling for the threads that keep the device fed: the stream's
 // worker and whatever threads the device itself runs (a sound server's client
-// thread inside an ALSA plugin, say). A thread that is refused plays on at
-// normal priority; nothing is printed either way.
+// thread inside an ALSA plugin, say), with a watchdog above them. A thread
+// that is refused plays on at normal priority; nothing is printed either way.
 namespace audio::detail {
 
 // The real-time priority asked for: low among real-time threads, below the
-// sound server's own (which feed the card), above every normal thread.
+// sound server's own (which feed the card), above every normal thread. The
+// watchdog runs one above.
 inline constexpr int wanted_realtime_priority = 4;
+inline constexpr int watchdog_priority = wanted_realtime_priority + 1;
 
-// The threads of this process now.
-std::vector<pid_t> process_threads();
+// Runs `work` (setting up a device) on a thread of its own and returns the
+// threads that `work` started and that are still running. They are told
+// from threads that other parts of the process start meanwhile by a mark
+// they take from the thread that made them: a combination of a normal
+// scheduling policy and a CPU affinity that no thread of the process has
+// when the work begins (the caller's other normal policy, or its own, with
+// the CPUs it may use or all of them but one). The threads found get the
+// caller's policy and CPUs back. None are found when no such mark exists (a
+// process on one CPU whose threads run both SCHED_OTHER and SCHED_BATCH) or
+// it cannot be set.
+std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 
-// The threads of this process that are not in `before` (sorted).
-std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before);
-
-// Runs `work` (opening a device) on a thread of its own and returns the
-// threads that `work` started and that are still running: they are told
-// from threads that other parts of the process start meanwhile by the
-// scheduling policy they take from the thread that made them, which is a
-// marked one (SCHED_BATCH, or SCHED_OTHER when the caller runs SCHED_BATCH).
-// The threads found are given the caller's normal policy back; none are
-// found when the mark cannot be set.
-std::vector<pid_t> threads_started_by(const std::function<void()>& work);
-
-// Asks for real-time scheduling for each thread of this process in `threads`:
-// SCHED_FIFO directly where the system grants it (privilege, or within
-// RLIMIT_RTPRIO), else through rtkit on the system D-Bus, within `bound`.
-// Under a finite RLIMIT_RTTIME each thread is guarded first (an overrun
-// costs it its priority, not the process). The threads keep the flag that
-// makes threads they create start at normal priority. Returns how many
-// threads were granted.
-std::size_t make_realtime(std::span<const pid_t> threads, const ExchangeBound& bound);
+// Asks for real-time scheduling for each thread of this process in `threads`
+// that still runs, with `watchdog` (the thread that watches them:
+// realtime_watchdog.hpp) raised first, above them: SCHED_FIFO directly where
+// the system grants it (privilege, or within RLIMIT_RTPRIO), else through
+// rtkit on the system D-Bus, within `bound`. Nothing is raised when the
+// watchdog is not, or when RLIMIT_RTTIME is too short to guard. The threads
+// keep the flag that makes threads they create start at normal priority.
+// Returns how many of `threads` were granted.
+std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+                          const ExchangeBound& bound);
 
 }  // namespace audio::detail

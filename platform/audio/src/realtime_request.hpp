@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "process_threads.hpp"
+
 // The request for real-time scheduling of a stream's threads, made off the
 // audio path: a thread of its own asks (directly, or through rtkit, which
 // takes any thread's id) while the worker plays on at normal priority, so
@@ -14,43 +16,50 @@
 // grant still applies. The worker says when to ask: once the device buffer
 // has been filled and the device has started, so that its first long
 // stretch (the first block's page faults, the initial fill) runs before it
-// is real-time and can never overrun RLIMIT_RTTIME.
+// is real-time. A watchdog thread of the request's, raised first and above
+// the others, watches them (realtime_watchdog.hpp) for as long as the
+// request lives.
 namespace audio::detail {
 
 class RealtimeRequest {
 public:
     // `device_threads`: the threads the device started for this stream.
-    explicit RealtimeRequest(std::vector<pid_t> device_threads);
-    // Ends a pending exchange within a short step, then forgets the threads.
+    // `exchange_limit`: how long the whole exchange with a broker may take.
+    explicit RealtimeRequest(std::vector<ThreadId> device_threads,
+                             std::chrono::milliseconds exchange_limit = default_exchange_limit);
+    // Ends a pending exchange within a short step, and the watch within a
+    // period.
     ~RealtimeRequest();
     // From now on nothing more is asked, and an exchange under way ends
-    // within a short step.
+    // within a short step; the threads already raised are still watched.
     void cancel();
     RealtimeRequest(const RealtimeRequest&) = delete;
     RealtimeRequest& operator=(const RealtimeRequest&) = delete;
 
     // Called by the worker, for itself: asks from now on. Never waits.
-    void ask_for(pid_t worker);
+    void ask_for(const ThreadId& worker);
 
     // How many threads were granted, once the request has been answered.
     std::size_t granted() const { return granted_.load(std::memory_order_acquire); }
     bool answered() const { return answered_.load(std::memory_order_acquire); }
 
+    // Long enough for a broker that consults the desktop's policy first, and
+    // since nothing waits for it, it costs only this thread.
+    static constexpr std::chrono::milliseconds default_exchange_limit{10000};
+
 private:
     enum Phase : int { waiting, asked, closing };
 
-    // How long the whole exchange with a broker may take: long enough for a
-    // broker that consults the desktop's policy first, and since nothing
-    // waits for it, it costs only this thread.
-    static constexpr std::chrono::seconds exchange_limit{10};
-
     void run();
+    void watch(const std::vector<ThreadId>& raised, const std::atomic<bool>& unwatched);
 
-    std::vector<pid_t> device_threads_;
-    std::vector<pid_t> raised_;
-    std::atomic<pid_t> worker_{0};
+    std::vector<ThreadId> device_threads_;
+    std::chrono::milliseconds exchange_limit_;
+    std::atomic<pid_t> worker_tid_{0};
+    std::atomic<std::uint64_t> worker_started_{0};
     std::atomic<int> phase_{waiting};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> ending_{false};
     std::atomic<std::size_t> granted_{0};
     std::atomic<bool> answered_{false};
     std::thread thread_;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "realtime_limit.hpp"
+#include "realtime_priority.hpp"
 
 namespace audio::detail {
 
@@ -42,6 +43,8 @@ using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
 // Sends a call and waits for its reply within the bound; none when the bound
 // ran out, the bus went away or the reply is an error.
 Message call(DBusConnection* bus, DBusMessage* request, const ExchangeBound& bound) {
+    // Nothing more is sent once the exchange is over (or cancelled).
+    if (bound.next_wait_ms() <= 0) return nullptr;
     DBusPendingCall* raw = nullptr;
     if (!dbus_connection_send_with_reply(bus, request, &raw, DBUS_TIMEOUT_INFINITE) ||
         raw == nullptr) {
@@ -145,22 +148,29 @@ int ExchangeBound::next_wait_ms() const {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStepMs));
 }
 
-std::size_t rtkit_make_realtime(std::span<const pid_t> threads, int priority,
+std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, std::span<const pid_t> threads,
                                 const ExchangeBound& bound) {
     if (threads.empty()) return 0;
     Connection bus = connect_system_bus(bound);
     if (!bus) return 0;
     const auto max_priority = integer_property(bus.get(), "MaxRealtimePriority", bound);
     const auto max_usec = integer_property(bus.get(), "RTTimeUSecMax", bound);
-    if (!max_priority || *max_priority < 1 || !max_usec || *max_usec <= 0 ||
-        !guard_realtime_limit(static_cast<rlim_t>(*max_usec))) {
+    if (!max_priority || !max_usec || *max_usec <= 0 ||
+        !lower_hard_realtime_limit(static_cast<rlim_t>(*max_usec)) || !current_run_budget()) {
         return 0;
     }
-    const auto granted_priority =
-        static_cast<std::uint32_t>(std::min<std::int64_t>(priority, *max_priority));
+    // The watchdog runs above the threads it watches.
+    const auto top = std::min<std::int64_t>(watchdog_priority, *max_priority);
+    if (top < 2) return 0;
+    if (watchdog &&
+        !make_thread_realtime(bus.get(), *watchdog, static_cast<std::uint32_t>(top), bound)) {
+        return 0;
+    }
     std::size_t granted = 0;
     for (pid_t thread : threads) {
-        if (make_thread_realtime(bus.get(), thread, granted_priority, bound)) ++granted;
+        if (make_thread_realtime(bus.get(), thread, static_cast<std::uint32_t>(top - 1), bound)) {
+            ++granted;
+        }
     }
     return granted;
 }

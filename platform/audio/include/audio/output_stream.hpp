@@ -38,11 +38,14 @@ struct StreamRequest {
 // where the process may, else through rtkit), asked for by a thread of the
 // stream's own so that the sound never waits for the answer; refused, they
 // play on at normal priority. Threads they create start at normal priority.
-// Under a finite RLIMIT_RTTIME a thread that overruns it drops back to normal
-// scheduling instead of ending the process. A device that goes away (removed,
-// or a pipe whose reader ended) fails the stream (failed()) and never raises a
-// signal that ends the process. Nothing is printed. Dropping the stream stops
-// the worker and closes the device.
+// A watchdog thread of the stream's, real-time above them, drops a thread
+// that runs too long without sleeping back to normal scheduling before
+// RLIMIT_RTTIME could warn or kill it, so no real-time limit ends the
+// process; the stream handles no signal and changes no limit (but the hard
+// RLIMIT_RTTIME, lowered to rtkit's when asking rtkit). A device that goes
+// away (removed, or a pipe whose reader ended) fails the stream (failed())
+// and never raises a signal that ends the process. Nothing is printed.
+// Dropping the stream stops the worker and closes the device.
 class OutputStream {
 public:
     using Render = std::function<void(OutputBuffer)>;

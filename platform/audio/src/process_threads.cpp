@@ -1,0 +1,55 @@
+#include "process_threads.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace audio::detail {
+
+std::optional<ThreadId> identify_thread(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The name in parentheses may hold anything; the fields follow the last
+    // ')'. The start time is the 22nd field, the 20th after the name.
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 19 && fields >> field; ++i) {
+    }
+    std::uint64_t started = 0;
+    if (!(fields >> started)) return std::nullopt;
+    return ThreadId{tid, started};
+}
+
+bool still_running(const ThreadId& thread) { return identify_thread(thread.tid) == thread; }
+
+std::vector<pid_t> process_threads() {
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const std::string name = entry.path().filename().string();
+        pid_t id = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (ec == std::errc{} && end == name.data() + name.size()) threads.push_back(id);
+    }
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before) {
+    std::vector<pid_t> sorted_before = before;
+    std::sort(sorted_before.begin(), sorted_before.end());
+    std::vector<pid_t> started;
+    const std::vector<pid_t> now = process_threads();
+    std::set_difference(now.begin(), now.end(), sorted_before.begin(), sorted_before.end(),
+                        std::back_inserter(started));
+    return started;
+}
+
+}  // namespace audio::detail
