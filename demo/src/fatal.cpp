@@ -6,11 +6,15 @@
 
 namespace demo {
 
-void stop_program(std::string_view message) {
+void print_failure(std::string_view message) {
     std::fflush(stdout);
     const std::string line = std::string(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+void stop_program(std::string_view message) {
+    print_failure(message);
     std::exit(EXIT_FAILURE);
 }
 

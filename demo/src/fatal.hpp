@@ -5,6 +5,9 @@
 
 namespace demo {
 
+// The message as one line on standard error, after what standard output holds.
+void print_failure(std::string_view message);
+
 [[noreturn]] void stop_program(std::string_view message);
 // "message: detail"
 [[noreturn]] void stop_program(std::string_view message, std::string_view detail);

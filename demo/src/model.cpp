@@ -63,10 +63,7 @@ void stop_if_sound_output_failed(app::App& app, Model& model) {
         model.sound_failure_seen = true;
         return;
     }
-    const std::string line = "audio output stopped: " + failure->description + "\n";
-    std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    print_failure("audio output stopped: " + failure->description);
     app.quit(EXIT_FAILURE);
 }
 

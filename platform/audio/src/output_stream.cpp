@@ -62,10 +62,12 @@ struct OutputStream::Worker {
         stop = true;
         if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
-        // Dropping and closing may write what the device still buffers, on
-        // this thread.
-        const BrokenPipeGuard guard;
-        if (pcm) snd_pcm_drop(pcm.get());
+        if (pcm) {
+            // Dropping may write what the device still buffers, on this
+            // thread; closing guards itself (PcmCloser).
+            const BrokenPipeGuard guard;
+            snd_pcm_drop(pcm.get());
+        }
         // The device's threads stay watched until the device has closed.
         pcm.reset();
         realtime.reset();
