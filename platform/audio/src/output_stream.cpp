@@ -63,14 +63,10 @@ struct OutputStream::Worker {
         if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
         if (pcm) {
-            // Dropping (and closing, which drops) makes ALSA's file plugin
-            // write what it still buffers into its file, and where that is a
-            // pipe whose reader has gone (Ctrl+C ends it with the program)
-            // the plugin can fail an assertion and abort the process.
-            // Freeing the parameters first drops that buffer unwritten; a
-            // device that refuses to free them while it runs is dropped.
+            // Dropping may write what the device still buffers, on this
+            // thread; closing guards itself (PcmCloser).
             const BrokenPipeGuard guard;
-            if (snd_pcm_hw_free(pcm.get()) < 0) snd_pcm_drop(pcm.get());
+            snd_pcm_drop(pcm.get());
         }
         // The device's threads stay watched until the device has closed.
         pcm.reset();
