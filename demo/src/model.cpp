@@ -47,8 +47,16 @@ Model build_model(app::App& app) {
 }
 
 void update_app(app::App& app, Model& model, app::Update) {
-    if (app.time() > 71.0f) app.quit();
-    if (!app.quit_requested()) stop_if_sound_output_failed(app, model);
+    // A quit asked for before this turn (Ctrl+C, SIGTERM, the window closed)
+    // stops the sound here; the programme's own end lets the device write
+    // out what it holds as it closes, so that a recording keeps its end.
+    const bool asked_to_quit = app.quit_requested();
+    if (!asked_to_quit && app.time() > 71.0f) {
+        app.quit();
+        return;
+    }
+    if (!asked_to_quit) stop_if_sound_output_failed(app, model);
+    if (app.quit_requested() && model.stream) model.stream->stop();
 }
 
 void stop_if_sound_output_failed(app::App& app, Model& model) {

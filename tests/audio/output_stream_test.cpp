@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -79,6 +80,33 @@ TEST(OutputStream, WritesRenderedFramesToTheDevice) {
         ASSERT_EQ(s16[2 * f], 8192) << "frame " << f;
         ASSERT_EQ(s16[2 * f + 1], 16384) << "frame " << f;
     }
+}
+
+// Stopped, the stream throws away what the device holds, the file plugin's
+// copy included: the recording lacks at least the sound of the last buffers
+// rendered, which dropping alone would have written out.
+TEST(OutputStream, StoppedItThrowsAwayWhatTheDeviceHoldsAndPlaysNoMore) {
+    AlsaConfig config(
+        "pcm.!default { type plug slave { pcm \"rec\" format S16_LE } }\n"
+        "pcm.rec { type file slave.pcm { type null } file \"@DIR@/out.raw\" format raw }\n");
+    std::atomic<std::size_t> rendered{0};
+    auto opened = audio::OutputStream::open("default", audio::StreamRequest{44100, 2u},
+                                            [&](audio::OutputBuffer b) { rendered += b.frames(); });
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    auto& stream = opened.value();
+    ASSERT_TRUE(stream.play().ok());
+    const std::size_t period = stream.buffer_frames();
+    ASSERT_TRUE(eventually([&] { return rendered >= 60 * period; }));
+    stream.stop();
+    const std::size_t at_stop = rendered;
+    const std::size_t recorded = std::filesystem::file_size(config.path("out.raw")) / 4;
+    EXPECT_LE(recorded + 2 * period, at_stop);
+
+    stream.stop();
+    ASSERT_TRUE(stream.play().ok());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rendered, at_stop) << "a stopped stream plays no more";
+    EXPECT_FALSE(stream.failed());
 }
 
 struct Counter {

@@ -13,6 +13,7 @@
 
 #include "broken_pipe.hpp"
 #include "pcm_setup.hpp"
+#include "playback_drop.hpp"
 #include "realtime_priority.hpp"
 #include "realtime_request.hpp"
 
@@ -58,19 +59,25 @@ struct OutputStream::Worker {
     std::unique_ptr<RealtimeRequest> realtime;
     std::thread thread;
 
+    // Set once the worker has stopped and the device was dropped (host only).
+    bool halted = false;
+
     ~Worker() {
-        stop = true;
-        if (realtime) realtime->cancel();
-        if (thread.joinable()) thread.join();
-        if (pcm) {
-            // Dropping may write what the device still buffers, on this
-            // thread; closing guards itself (PcmCloser).
-            const BrokenPipeGuard guard;
-            snd_pcm_drop(pcm.get());
-        }
+        halt(Unplayed::WrittenOut);
         // The device's threads stay watched until the device has closed.
         pcm.reset();
         realtime.reset();
+    }
+
+    // Stops the worker, then drops the device on this thread; closing it
+    // later guards itself (PcmCloser).
+    void halt(Unplayed unplayed) {
+        if (halted) return;
+        halted = true;
+        stop = true;
+        if (realtime) realtime->cancel();
+        if (thread.joinable()) thread.join();
+        if (pcm) drop_playback(pcm.get(), unplayed);
     }
 
     // Gives up on the device: `code` is the error it could not recover from.
@@ -222,7 +229,7 @@ OutputStream& OutputStream::operator=(OutputStream&&) noexcept = default;
 OutputStream::~OutputStream() = default;
 
 Status OutputStream::play() {
-    if (worker_->thread.joinable()) return Done{};
+    if (worker_->thread.joinable() || worker_->halted) return Done{};
     try {
         worker_->realtime = std::make_unique<RealtimeRequest>(worker_->device_threads);
         worker_->thread = std::thread([w = worker_.get()] { w->run(); });
@@ -231,6 +238,8 @@ Status OutputStream::play() {
     }
     return Done{};
 }
+
+void OutputStream::stop() { worker_->halt(Unplayed::Discarded); }
 
 unsigned OutputStream::channels() const { return worker_->channels; }
 unsigned OutputStream::sample_rate() const { return worker_->rate; }

@@ -45,7 +45,9 @@ struct StreamRequest {
 // RLIMIT_RTTIME, lowered to rtkit's when asking rtkit). A device that goes
 // away (removed, or a pipe whose reader ended) fails the stream (failed())
 // and never raises a signal that ends the process. Nothing is printed.
-// Dropping the stream stops the worker and closes the device.
+// Dropping the stream stops the worker and closes the device; what the device
+// still holds is dropped, but ALSA's file plugin writes its copy of it out, so
+// that a recording keeps its end.
 class OutputStream {
 public:
     using Render = std::function<void(OutputBuffer)>;
@@ -58,8 +60,15 @@ public:
     OutputStream& operator=(OutputStream&&) noexcept;
     ~OutputStream();
 
-    // Starts the worker thread. Calling it again does nothing.
+    // Starts the worker thread. Calling it again, or after stop(), does nothing.
     Status play();
+    // Stops the sound now, for a stream stopped before its end (a quit the
+    // user asked for): the worker ends and what the device still holds is
+    // thrown away, the file plugin's copy too. Written out into a pipe, that
+    // copy would race the pipe's reader, which Ctrl+C ends at the same time,
+    // and ALSA aborts the process when the reader loses. Calling it again
+    // does nothing; the device closes when the stream is dropped.
+    void stop();
 
     unsigned channels() const;
     unsigned sample_rate() const;
@@ -102,6 +111,7 @@ public:
     }
 
     Status play() { return stream_.play(); }
+    void stop() { stream_.stop(); }
     const OutputStream& stream() const { return stream_; }
 
     // Runs f(model) under the same lock the worker holds while rendering.
