@@ -11,6 +11,26 @@
 
 namespace demo {
 
+namespace {
+
+void stop_if_sound_output_failed(app::App& app, Model& model) {
+    if (!model.stream) return;
+    const std::optional<audio::Error> failure = model.stream->stream().failure();
+    if (!failure) return;
+    // Ctrl+C reaches the whole process group: a pipe's reader behind the
+    // device (ALSA's file plugin) can end before this process has seen its
+    // own SIGINT. The failure waits one turn of the loop, whose events then
+    // hold that quit, so that asking to quit always ends with status 0.
+    if (!model.sound_failure_seen) {
+        model.sound_failure_seen = true;
+        return;
+    }
+    print_failure("audio output stopped: " + failure->description);
+    app.quit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 app::WindowId build_window(app::App& app) {
     const app::WindowResult built = app.new_window()
                                         .size(1920, 1080)
@@ -57,22 +77,6 @@ void update_app(app::App& app, Model& model, app::Update) {
     }
     if (!asked_to_quit) stop_if_sound_output_failed(app, model);
     if (app.quit_requested() && model.stream) model.stream->stop();
-}
-
-void stop_if_sound_output_failed(app::App& app, Model& model) {
-    if (!model.stream) return;
-    const std::optional<audio::Error> failure = model.stream->stream().failure();
-    if (!failure) return;
-    // Ctrl+C reaches the whole process group: a pipe's reader behind the
-    // device (ALSA's file plugin) can end before this process has seen its
-    // own SIGINT. The failure waits one turn of the loop, whose events then
-    // hold that quit, so that asking to quit always ends with status 0.
-    if (!model.sound_failure_seen) {
-        model.sound_failure_seen = true;
-        return;
-    }
-    print_failure("audio output stopped: " + failure->description);
-    app.quit(EXIT_FAILURE);
 }
 
 std::string format_f32(float value) {

@@ -48,7 +48,6 @@ Model build_model(app::App& app);
 // line on standard error and status 1, unless a quit was asked for. Any quit
 // before the programme's end stops the sound at once (the stream's stop()).
 void update_app(app::App& app, Model& model, app::Update update);
-void stop_if_sound_output_failed(app::App& app, Model& model);
 void on_mouse_wheel(app::App& app, Model& model, app::MouseScrollDelta delta,
                     app::TouchPhase phase);
 

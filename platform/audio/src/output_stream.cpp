@@ -52,15 +52,13 @@ struct OutputStream::Worker {
     // Frames still to write before the device starts again after an
     // underrun (worker only).
     std::size_t refill_left = 0;
+    // Set once, by halt(): the worker stops and the device is dropped.
     std::atomic<bool> stop{false};
     // Set, with `failure` written before it, when the device failed for good.
     std::atomic<bool> failed{false};
     Error failure;
     std::unique_ptr<RealtimeRequest> realtime;
     std::thread thread;
-
-    // Set once the worker has stopped and the device was dropped (host only).
-    bool halted = false;
 
     ~Worker() {
         halt(Unplayed::WrittenOut);
@@ -72,9 +70,7 @@ struct OutputStream::Worker {
     // Stops the worker, then drops the device on this thread; closing it
     // later guards itself (PcmCloser).
     void halt(Unplayed unplayed) {
-        if (halted) return;
-        halted = true;
-        stop = true;
+        if (stop.exchange(true)) return;
         if (realtime) realtime->cancel();
         if (thread.joinable()) thread.join();
         if (pcm) drop_playback(pcm.get(), unplayed);
@@ -229,7 +225,7 @@ OutputStream& OutputStream::operator=(OutputStream&&) noexcept = default;
 OutputStream::~OutputStream() = default;
 
 Status OutputStream::play() {
-    if (worker_->thread.joinable() || worker_->halted) return Done{};
+    if (worker_->thread.joinable() || worker_->stop) return Done{};
     try {
         worker_->realtime = std::make_unique<RealtimeRequest>(worker_->device_threads);
         worker_->thread = std::thread([w = worker_.get()] { w->run(); });
