@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
+#include "realtime_priority.hpp"
 #include "realtime_request.hpp"
+#include "rtkit_client.hpp"
 #include "realtime_test_support.hpp"
 #include "stand_in_broker.hpp"
 
@@ -189,6 +193,69 @@ TEST(RealtimeBroker, ARequestDroppedMidExchangeEndsItAndSendsNothingMore) {
         may_end.set_value();
         worker.join();
     });
+}
+
+// What the broker is asked for, in a fresh process each (a hard limit once
+// lowered stays lowered): a thread goes one below the priority its watchdog
+// runs at, and a broker whose priorities cannot hold a watchdog above it
+// raises nothing and leaves the process's hard RLIMIT_RTTIME as it was.
+struct BrokerCase {
+    const char* what;
+    int broker_max_priority;
+    int watchdog_at;
+    int thread_priority;  // 0: nothing raised
+};
+
+enum : int { asked_as_expected = 0, broker_setup_failed = 2, wrong_grant = 3, wrong_limit = 4 };
+
+int ask_the_broker(const BrokerCase& c) {
+    constexpr rlim_t kHostsLimit = 10000000;
+    const rlimit hosts{kHostsLimit, kHostsLimit};
+    if (setrlimit(RLIMIT_RTTIME, &hosts) != 0) return broker_setup_failed;
+    PrivateBus bus;
+    StandInBroker broker(bus.address(), c.broker_max_priority);
+    if (!bus.ready() || !broker.ready()) return broker_setup_failed;
+    broker.release();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+
+    std::promise<pid_t> id;
+    std::promise<void> may_end;
+    std::thread thread([&] {
+        id.set_value(gettid());
+        may_end.get_future().wait();
+    });
+    const pid_t tid = id.get_future().get();
+    const std::size_t granted = audio::detail::rtkit_make_realtime(
+        std::nullopt, c.watchdog_at, std::span<const pid_t>(&tid, 1),
+        {std::chrono::steady_clock::now() + std::chrono::seconds(30), nullptr});
+    sched_param param{};
+    sched_getparam(tid, &param);
+    may_end.set_value();
+    thread.join();
+
+    rlimit after{};
+    getrlimit(RLIMIT_RTTIME, &after);
+    if (granted != (c.thread_priority > 0 ? 1u : 0u)) return wrong_grant;
+    if (c.thread_priority > 0 && param.sched_priority != c.thread_priority) return wrong_grant;
+    const rlim_t hard = c.thread_priority > 0 ? StandInBroker::kRealtimeUsecMax : kHostsLimit;
+    return after.rlim_max == hard ? asked_as_expected : wrong_limit;
+}
+
+TEST(RealtimeBroker, ThreadsGoBelowTheWatchdogAndARefusalChangesNoLimit) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using audio::detail::watchdog_priority;
+    const BrokerCase cases[] = {
+        {"the watchdog at its own priority", 20, watchdog_priority, watchdog_priority - 1},
+        {"the watchdog raised lower by the process itself", 20, 3, 2},
+        {"the broker's own maximum below the watchdog", 3, watchdog_priority, 2},
+        {"the broker's maximum too low for a watchdog above a thread", 1, watchdog_priority, 0},
+    };
+    for (const BrokerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(_exit(ask_the_broker(c)), testing::ExitedWithCode(asked_as_expected), "");
+    }
 }
 
 }  // namespace

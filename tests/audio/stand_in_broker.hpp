@@ -99,7 +99,9 @@ class StandInBroker {
 public:
     static constexpr rlim_t kRealtimeUsecMax = 200000;
 
-    explicit StandInBroker(const std::string& address) {
+    // `max_priority`: the MaxRealtimePriority it publishes.
+    explicit StandInBroker(const std::string& address, int max_priority = 20)
+        : max_priority_(max_priority) {
         DBusError error;
         dbus_error_init(&error);
         bus_ = dbus_connection_open_private(address.c_str(), &error);
@@ -166,7 +168,7 @@ private:
                 dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, "x", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT64, &usec);
             } else {
-                dbus_int32_t priority = 20;
+                dbus_int32_t priority = max_priority_;
                 dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, "i", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &priority);
             }
@@ -197,6 +199,7 @@ private:
         ++answered_;
     }
 
+    const int max_priority_;
     DBusConnection* bus_ = nullptr;
     bool owns_name_ = false;
     std::atomic<bool> stop_{false};

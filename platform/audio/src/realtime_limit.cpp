@@ -40,13 +40,19 @@ std::optional<RunBudget> current_run_budget() {
     return run_budget(limit);
 }
 
+rlimit with_hard_limit_at_most(rlimit limit, rlim_t hard_at_most) {
+    if (limit.rlim_max <= hard_at_most) return limit;
+    limit.rlim_max = hard_at_most;
+    limit.rlim_cur = std::min(limit.rlim_cur, hard_at_most);
+    return limit;
+}
+
 bool lower_hard_realtime_limit(rlim_t hard_at_most) {
     rlimit limit{};
     if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
     if (limit.rlim_max <= hard_at_most) return true;
-    limit.rlim_max = hard_at_most;
-    limit.rlim_cur = std::min(limit.rlim_cur, hard_at_most);
-    return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+    const rlimit lowered = with_hard_limit_at_most(limit, hard_at_most);
+    return setrlimit(RLIMIT_RTTIME, &lowered) == 0;
 }
 
 }  // namespace audio::detail

@@ -31,9 +31,12 @@ std::optional<RunBudget> run_budget(const rlimit& limit);
 // The same for the limit in force now; none when it cannot be read.
 std::optional<RunBudget> current_run_budget();
 
-// Lowers the hard limit to `hard_at_most` where it is higher (a broker
-// grants only within its own limit), and the soft one with it where it is
-// above the new hard one. False when the limits cannot be set.
+// `limit` with its hard limit lowered to `hard_at_most` where it is higher
+// (a broker grants only within its own limit), and the soft one with it
+// where it is above the new hard one.
+rlimit with_hard_limit_at_most(rlimit limit, rlim_t hard_at_most);
+
+// Makes that the limit in force. False when the limits cannot be set.
 bool lower_hard_realtime_limit(rlim_t hard_at_most);
 
 }  // namespace audio::detail

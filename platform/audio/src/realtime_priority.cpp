@@ -134,7 +134,7 @@ std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
     }
     if (running.empty() || !current_run_budget()) return 0;
     const auto top = raise_watchdog_directly(watchdog);
-    if (!top) return rtkit_make_realtime(watchdog, running, bound);
+    if (!top) return rtkit_make_realtime(watchdog, watchdog_priority, running, bound);
     std::size_t granted = 0;
     std::vector<pid_t> refused;
     for (pid_t thread : running) {
@@ -144,7 +144,7 @@ std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
             refused.push_back(thread);
         }
     }
-    if (!refused.empty()) granted += rtkit_make_realtime(std::nullopt, refused, bound);
+    if (!refused.empty()) granted += rtkit_make_realtime(std::nullopt, *top, refused, bound);
     return granted;
 }
 

@@ -148,20 +148,25 @@ int ExchangeBound::next_wait_ms() const {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStepMs));
 }
 
-std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, std::span<const pid_t> threads,
-                                const ExchangeBound& bound) {
+std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, int ceiling,
+                                std::span<const pid_t> threads, const ExchangeBound& bound) {
     if (threads.empty()) return 0;
     Connection bus = connect_system_bus(bound);
     if (!bus) return 0;
     const auto max_priority = integer_property(bus.get(), "MaxRealtimePriority", bound);
     const auto max_usec = integer_property(bus.get(), "RTTimeUSecMax", bound);
-    if (!max_priority || !max_usec || *max_usec <= 0 ||
-        !lower_hard_realtime_limit(static_cast<rlim_t>(*max_usec)) || !current_run_budget()) {
+    if (!max_priority || !max_usec || *max_usec <= 0) return 0;
+    // The watchdog runs above the threads it watches.
+    const auto top = std::min<std::int64_t>(ceiling, *max_priority);
+    if (top < 2) return 0;
+    // Everything that can refuse is settled before the hard limit is
+    // lowered: the process cannot raise it again.
+    rlimit now{};
+    if (getrlimit(RLIMIT_RTTIME, &now) != 0) return 0;
+    const auto hard = static_cast<rlim_t>(*max_usec);
+    if (!run_budget(with_hard_limit_at_most(now, hard)) || !lower_hard_realtime_limit(hard)) {
         return 0;
     }
-    // The watchdog runs above the threads it watches.
-    const auto top = std::min<std::int64_t>(watchdog_priority, *max_priority);
-    if (top < 2) return 0;
     if (watchdog &&
         !make_thread_realtime(bus.get(), *watchdog, static_cast<std::uint32_t>(top), bound)) {
         return 0;

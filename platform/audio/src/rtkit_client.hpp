@@ -22,16 +22,17 @@ struct ExchangeBound {
 
 // Asks rtkit (the desktop's real-time broker on the system D-Bus) to make
 // `watchdog` (when given) and then each of `threads` (threads of this
-// process) round-robin real-time, the watchdog at the priority the stream
-// wants for it and the others one below, or as high as rtkit allows (at
-// least 2 for the watchdog). rtkit grants only to processes whose hard
-// RLIMIT_RTTIME is within its own limit: the limit is lowered to that first
-// (realtime_limit.hpp). Nothing is raised when the watchdog is refused or
-// the limit is too short to guard. The whole exchange, the connection to
-// the bus included, ends by `bound`, and nothing is sent once it has ended.
-// Returns how many of `threads` were granted; 0 without a bus, without
-// rtkit, or when the bound ran out.
-std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, std::span<const pid_t> threads,
-                                const ExchangeBound& bound);
+// process) round-robin real-time, the watchdog at `ceiling` and the others
+// one below, or as high as rtkit allows (at least 2 for the watchdog).
+// Without `watchdog`, `ceiling` is the priority the watchdog already runs
+// at. rtkit grants only to processes whose hard RLIMIT_RTTIME is within its
+// own limit: the limit is lowered to that first (realtime_limit.hpp), and
+// left alone when rtkit's priorities are too low or its limit too short to
+// guard. Nothing is raised when the watchdog is refused. The whole
+// exchange, the connection to the bus included, ends by `bound`, and
+// nothing is sent once it has ended. Returns how many of `threads` were
+// granted; 0 without a bus, without rtkit, or when the bound ran out.
+std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, int ceiling,
+                                std::span<const pid_t> threads, const ExchangeBound& bound);
 
 }  // namespace audio::detail
