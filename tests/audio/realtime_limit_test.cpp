@@ -22,6 +22,7 @@
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
 #include "realtime_request.hpp"
+#include "realtime_watchdog.hpp"
 #include "realtime_test_support.hpp"
 
 namespace {
@@ -73,6 +74,7 @@ enum Outcome : int {
     host_handler_count_wrong = 13,
     host_missed_its_signal = 14,
     outlived_its_cpu_limit = 15,
+    wrong_thread_dropped = 16,
 };
 
 struct LimitCase {
@@ -88,11 +90,11 @@ struct LimitCase {
     bool expect_raised = true;
 };
 
-void run_on_one_cpu() {
+bool run_on_one_cpu() {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 // Plays a stream until its worker has been raised and dropped back to
@@ -137,7 +139,7 @@ int play_and_overrun(const LimitCase& c) {
 }
 
 int overrun_in_a_fresh_process(const LimitCase& c) {
-    run_on_one_cpu();
+    if (!run_on_one_cpu()) return setup_failed;
     rlimit limit{c.soft, c.hard};
     if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
     if (c.cpu_limit) {
@@ -205,7 +207,7 @@ TEST(RealtimeLimit, RlimitCpuStillEndsTheProcessBySigxcpu) {
 // does) and spins once raised, beside a worker that sleeps: on one CPU it
 // loses its priority, and the process lives.
 int device_thread_overruns() {
-    run_on_one_cpu();
+    if (!run_on_one_cpu()) return setup_failed;
     rlimit limit{200000, 200000};
     if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
     std::promise<void> worker_may_end;
@@ -242,6 +244,46 @@ TEST(RealtimeLimit, ADeviceThreadThatBlocksSignalsLosesItsPriorityOnOneCpu) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(device_thread_overruns()), testing::ExitedWithCode(ok), "");
+}
+
+// The watchdog takes the priority of its own threads only: an id that has
+// gone to a later thread (here the same id with another start) is left
+// alone. Under a limit too short to guard, one look drops every watched
+// thread at once, so nothing needs to spin. In a fresh process each, whose
+// limit the case sets.
+int one_look_under_a_short_limit(bool watched_as_it_is) {
+    const rlimit too_short{20000, 20000};
+    if (setrlimit(RLIMIT_RTTIME, &too_short) != 0) return setup_failed;
+    std::promise<pid_t> id;
+    std::promise<void> may_end;
+    std::thread thread([&] {
+        sched_param param{};
+        param.sched_priority = wanted_priority();
+        id.set_value(sched_setscheduler(0, SCHED_FIFO, &param) == 0 ? gettid() : 0);
+        may_end.get_future().wait();
+    });
+    const pid_t tid = id.get_future().get();
+    int outcome = setup_failed;
+    if (const auto found = audio::detail::identify_thread(tid); tid > 0 && found) {
+        audio::detail::ThreadId watched = *found;
+        if (!watched_as_it_is) ++watched.started;
+        audio::detail::RealtimeWatchdog watchdog({watched});
+        watchdog.look();
+        const bool dropped = !is_realtime(sched_getscheduler(tid));
+        outcome = dropped == watched_as_it_is ? ok : wrong_thread_dropped;
+    }
+    may_end.set_value();
+    thread.join();
+    return outcome;
+}
+
+TEST(RealtimeWatchdog, TakesThePriorityOfItsOwnThreadsOnly) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool as_it_is : {true, false}) {
+        SCOPED_TRACE(as_it_is ? "the thread it was given" : "a later thread with its id");
+        EXPECT_EXIT(_exit(one_look_under_a_short_limit(as_it_is)), testing::ExitedWithCode(ok), "");
+    }
 }
 
 }  // namespace

@@ -90,10 +90,14 @@ std::chrono::microseconds RealtimeWatchdog::look() {
         const auto run =
             std::chrono::duration_cast<std::chrono::microseconds>(w.run.observe(*sample));
         if (budget && run < budget->run) continue;
+        // Its id may have gone to a later thread since the last look.
+        if (!still_running(w.id)) {
+            w.done = true;
+            continue;
+        }
         if (!is_realtime(w.id.tid)) continue;
         drop_to_normal(w.id.tid);
         w.done = true;
-        ++demoted_;
     }
     return budget ? budget->period : std::chrono::microseconds(1000);
 }

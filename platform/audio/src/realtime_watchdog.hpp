@@ -52,9 +52,6 @@ public:
     // more. Returns how long to sleep until the next look.
     std::chrono::microseconds look();
 
-    // How many threads it took the priority of.
-    std::size_t demoted() const { return demoted_; }
-
 private:
     struct Watched {
         ThreadId id;
@@ -62,7 +59,6 @@ private:
         bool done = false;
     };
     std::vector<Watched> threads_;
-    std::size_t demoted_ = 0;
 };
 
 }  // namespace audio::detail
