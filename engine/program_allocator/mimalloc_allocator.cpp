@@ -1,5 +1,6 @@
 #include "engine/mimalloc_allocator.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifdef ZEN_ENGINE_MIMALLOC
@@ -49,20 +50,25 @@ bool serves_malloc() {
 //
 // mimalloc finds a block's segment by masking the block's address, so the
 // arena starts on a segment boundary (32 MB in mimalloc 2.0, where the
-// arenas it reserves itself start).
+// arenas it reserves itself start). It hands out whole segments only, so
+// the arena is a whole number of them: what is reported is what it uses.
 constexpr std::size_t kSegmentAlignment = std::size_t{32} << 20;
 
 Reserved set_up(std::size_t wanted, std::size_t at_least) {
     keep_touched_memory();
     Reserved got{wanted, 0};
-    const ring::AddressSpace arena =
-        ring::reserve_address_space(wanted, at_least, kSegmentAlignment);
+    const ring::AddressSpace arena = ring::reserve_address_space(
+        wanted, std::max(at_least, kSegmentAlignment), kSegmentAlignment);
     if (arena.start == nullptr) return got;
-    if (!mi_manage_os_memory(arena.start, arena.bytes, true, false, true, -1)) {
-        munmap(arena.start, arena.bytes);
+    const std::size_t segments = arena.bytes & ~(kSegmentAlignment - 1);
+    if (segments < arena.bytes) {
+        munmap(static_cast<char*>(arena.start) + segments, arena.bytes - segments);
+    }
+    if (!mi_manage_os_memory(arena.start, segments, true, false, true, -1)) {
+        munmap(arena.start, segments);
         return got;
     }
-    got.got = arena.bytes;
+    got.got = segments;
     return got;
 }
 #else

@@ -39,7 +39,8 @@ struct MemoryPlan {
     std::size_t ring_reserve_at_least = 64 * kMiB;
     // Address space the host's allocator takes every thread's heap from
     // before it asks the system (committed, resident only where touched);
-    // for allocators that have such a reserve.
+    // for allocators that have such a reserve. mimalloc's is whole 32 MB
+    // segments, at least one: a size between two is rounded down.
     std::size_t heap_reserve = 256 * kMiB;
     std::size_t heap_reserve_at_least = 32 * kMiB;
 };
