@@ -171,25 +171,37 @@ TEST(RingPoolHost, StorageGivenBackToTheSystemIsMadeResidentAgainWhenTaken) {
 }
 
 // However many free ranges the owner's takes and give-backs leave, keeping
-// them allocates nothing on the owner's thread (the audio thread).
+// them allocates nothing on the owner's thread (the audio thread). Giving
+// back every other page leaves one free range between every two held. In a
+// large pool that could hold more ranges than the list has room for, the
+// pool hands out at most 16 383 storages at once and refuses the rest.
 TEST(RingPoolHost, TheFreeRangesNeverAllocateOnTheOwnersThread) {
-    auto rings = ring::RingPool::create({64 * kMiB, 64 * kMiB, 0});
-    ASSERT_NE(rings, nullptr);
-    const std::size_t page = ring::page_bytes();
-    std::vector<float*> taken(10002);
-    std::size_t allocations = alloc_test::allocations_during([&] {
-        for (float*& storage : taken) storage = rings->take(page);
-    });
-    for (std::size_t n = 1; n < taken.size(); n += 2) rings->give_back(taken[n], page, page);
-    settle(*rings);
-    // 5001 free ranges, one between every two pages still held.
-    allocations += alloc_test::allocations_during([&] { rings->collect_cleared(); });
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(std::all_of(taken.begin(), taken.end(), [](float* s) { return s != nullptr; }));
-    for (std::size_t n = 0; n < taken.size(); n += 2) rings->give_back(taken[n], page, page);
-    settle(*rings);
-    rings->collect_cleared();
-    EXPECT_EQ(rings->high_water_bytes(), 0u);
+    const struct {
+        std::size_t pool;
+        std::size_t takes;
+        std::size_t granted;
+    } cases[] = {{64 * kMiB, 10002, 10002}, {256 * kMiB, 32770, 16383}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pool / kMiB);
+        auto rings = ring::RingPool::create({c.pool, c.pool, 0});
+        ASSERT_NE(rings, nullptr);
+        const std::size_t page = ring::page_bytes();
+        std::vector<float*> taken(c.takes);
+        std::size_t allocations = alloc_test::allocations_during([&] {
+            for (float*& storage : taken) storage = rings->take(page);
+        });
+        std::erase(taken, nullptr);
+        EXPECT_EQ(taken.size(), c.granted);
+        EXPECT_EQ(rings->refused(), c.takes - c.granted);
+        for (std::size_t n = 1; n < taken.size(); n += 2) rings->give_back(taken[n], page, page);
+        settle(*rings);
+        allocations += alloc_test::allocations_during([&] { rings->collect_cleared(); });
+        EXPECT_EQ(allocations, 0u);
+        for (std::size_t n = 0; n < taken.size(); n += 2) rings->give_back(taken[n], page, page);
+        settle(*rings);
+        rings->collect_cleared();
+        EXPECT_EQ(rings->high_water_bytes(), 0u);
+    }
 }
 
 // The owner takes storage just while the helper gives the memory beyond the
