@@ -29,14 +29,6 @@ constexpr int kBlocksPerSecond = 44100 / 128;
 
 using engine_alloc_test::host_allocator;
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 // What a sequence of updates left for the ear and the audio thread.
 struct Heard {
     std::size_t nonzero = 0;    // samples of the new, silent delay that were not zero
@@ -90,7 +82,7 @@ TEST(HostMemory, ANewDelayReadsSilenceAndItsBlocksFaultNothing) {
                     heard.nonzero, heard.faulting_blocks, heard.discarded / kMiB);
         if (heard.nonzero != 0) return 1;
         if (heard.discarded == 0) return 2;  // the case is the one it means to be
-        if (!sanitized() && heard.faulting_blocks != 0) return 3;
+        if (!host_test::kSanitized && heard.faulting_blocks != 0) return 3;
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -109,7 +101,7 @@ TEST(HostMemory, InAHostThatLockedItsMemoryANewDelayReadsSilence) {
                     heard.nonzero, heard.faulting_blocks, heard.discarded / kMiB);
         if (heard.nonzero != 0) return 1;
         if (heard.discarded != 0) return 2;  // locked: nothing was given back
-        if (!sanitized() && heard.faulting_blocks != 0) return 3;
+        if (!host_test::kSanitized && heard.faulting_blocks != 0) return 3;
         return 0;
     });
     if (status == host_test::kCannotTest) GTEST_SKIP() << "mlockall is not allowed here";

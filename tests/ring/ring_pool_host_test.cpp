@@ -18,34 +18,19 @@
 #include "ring/address_space.hpp"
 #include "ring/resident_memory.hpp"
 #include "ring/ring_pool.hpp"
+#include "settle.hpp"
 
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
+using host_test::kSanitized;
 using host_test::resident_pages;
+using host_test::settle;
 
 std::size_t nonzero_samples(const float* storage, std::size_t bytes) {
     return static_cast<std::size_t>(
         std::count_if(storage, storage + bytes / sizeof(float), [](float s) { return s != 0.0f; }));
-}
-
-void settle(ring::RingPool& rings,
-            ring::RingPool::Clock::time_point now = ring::RingPool::Clock::now()) {
-    while (rings.tend(now)) {
-    }
 }
 
 // Page faults the calling thread takes writing one sample into each page.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_conditions.hpp"
+#include "settle.hpp"
 #include "ring/resident_memory.hpp"
 #include "ring/ring_buffer.hpp"
 
@@ -33,13 +34,7 @@ ring::RingPool::Handle pool(std::size_t prepared, std::size_t ahead,
     return made;
 }
 
-// The helper's work until there is none left, at time `now`; how many steps it took.
-int settle(ring::RingPool& rings,
-           ring::RingPool::Clock::time_point now = ring::RingPool::Clock::now()) {
-    int steps = 0;
-    while (rings.tend(now)) ++steps;
-    return steps;
-}
+using host_test::settle;
 
 TEST(RingPool, HandsOutResidentZeroedStorageInAddressOrder) {
     auto rings = pool(8 * kMiB, 0);

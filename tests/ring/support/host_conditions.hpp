@@ -39,6 +39,21 @@ bool lock_all_memory(int flags);
 // Exit status of a child that could not set up what it tests (not a failure).
 inline constexpr int kCannotTest = 77;
 
+// Whether the program runs under AddressSanitizer or ThreadSanitizer, whose
+// runtimes fault pages of their own (g++ names them; clang answers
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // How many of the pages of [start, start + bytes) are resident.
 std::size_t resident_pages(const void* start, std::size_t bytes);
 
