@@ -65,8 +65,9 @@ TEST(DropPlayback, TheFilePluginsCopyIsWrittenOutOrThrownAway) {
     } cases[] = {{Unplayed::WrittenOut, true}, {Unplayed::Discarded, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written_out ? "written out" : "discarded");
-        AlsaConfig config("pcm.rec { type file slave.pcm { type null } file \"@DIR@/out.raw\" "
-                          "format raw }\n");
+        AlsaConfig config(
+            "pcm.rec { type file slave.pcm { type null } file \"@DIR@/out.raw\" "
+            "format raw }\n");
         snd_pcm_uframes_t buffer = 0;
         auto pcm = open_device("rec", buffer);
         ASSERT_TRUE(pcm);

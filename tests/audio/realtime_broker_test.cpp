@@ -21,8 +21,8 @@
 #include "audio/output_stream.hpp"
 #include "realtime_priority.hpp"
 #include "realtime_request.hpp"
-#include "rtkit_client.hpp"
 #include "realtime_test_support.hpp"
+#include "rtkit_client.hpp"
 #include "stand_in_broker.hpp"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
 #include "realtime_request.hpp"
-#include "realtime_watchdog.hpp"
 #include "realtime_test_support.hpp"
+#include "realtime_watchdog.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host_conditions.hpp"
-#include "settle.hpp"
 #include "ring/resident_memory.hpp"
 #include "ring/ring_buffer.hpp"
+#include "settle.hpp"
 
 namespace {
 
