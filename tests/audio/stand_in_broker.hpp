@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,10 +64,12 @@ public:
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 2000 && pid_ > 0 && !std::filesystem::exists(socket); ++i) {
+        // The socket's file exists once the daemon has bound it, a moment
+        // before it listens: ready is when a connection is taken.
+        for (int i = 0; i < 2000 && pid_ > 0 && !accepts(socket); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ready_ = pid_ > 0 && std::filesystem::exists(socket);
+        ready_ = pid_ > 0 && accepts(socket);
     }
     ~PrivateBus() {
         if (pid_ > 0) {
@@ -85,6 +89,19 @@ private:
     static int& counter() {
         static int n = 0;
         return n;
+    }
+    static bool accepts(const std::filesystem::path& socket) {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        const std::string path = socket.string();
+        if (path.size() >= sizeof at.sun_path) return false;
+        path.copy(at.sun_path, path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+        ::close(fd);
+        return connected;
     }
     std::filesystem::path dir_;
     std::string address_;
