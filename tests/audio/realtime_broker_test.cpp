@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -208,9 +209,8 @@ struct BrokerCase {
 
 enum : int { asked_as_expected = 0, broker_setup_failed = 2, wrong_grant = 3, wrong_limit = 4 };
 
-int ask_the_broker(const BrokerCase& c) {
-    constexpr rlim_t kHostsLimit = 10000000;
-    const rlimit hosts{kHostsLimit, kHostsLimit};
+int ask_the_broker(const BrokerCase& c, rlim_t hosts_limit) {
+    const rlimit hosts{hosts_limit, hosts_limit};
     if (setrlimit(RLIMIT_RTTIME, &hosts) != 0) return broker_setup_failed;
     PrivateBus bus;
     StandInBroker broker(bus.address(), c.broker_max_priority);
@@ -237,13 +237,20 @@ int ask_the_broker(const BrokerCase& c) {
     getrlimit(RLIMIT_RTTIME, &after);
     if (granted != (c.thread_priority > 0 ? 1u : 0u)) return wrong_grant;
     if (c.thread_priority > 0 && param.sched_priority != c.thread_priority) return wrong_grant;
-    const rlim_t hard = c.thread_priority > 0 ? StandInBroker::kRealtimeUsecMax : kHostsLimit;
+    const rlim_t hard = c.thread_priority > 0 ? StandInBroker::kRealtimeUsecMax : hosts_limit;
     return after.rlim_max == hard ? asked_as_expected : wrong_limit;
 }
 
 TEST(RealtimeBroker, ThreadsGoBelowTheWatchdogAndARefusalChangesNoLimit) {
     if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
     if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    rlimit inherited{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
+    // A limit the broker's would lower (raising a hard limit takes a right).
+    const rlim_t hosts_limit = std::min<rlim_t>(inherited.rlim_max, 10000000);
+    if (hosts_limit <= StandInBroker::kRealtimeUsecMax) {
+        GTEST_SKIP() << "the hard RLIMIT_RTTIME is already within the broker's";
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     using audio::detail::watchdog_priority;
     const BrokerCase cases[] = {
@@ -254,7 +261,8 @@ TEST(RealtimeBroker, ThreadsGoBelowTheWatchdogAndARefusalChangesNoLimit) {
     };
     for (const BrokerCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(_exit(ask_the_broker(c)), testing::ExitedWithCode(asked_as_expected), "");
+        EXPECT_EXIT(_exit(ask_the_broker(c, hosts_limit)),
+                    testing::ExitedWithCode(asked_as_expected), "");
     }
 }
 
