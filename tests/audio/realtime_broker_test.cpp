@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -20,6 +25,7 @@
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
+#include "process_threads.hpp"
 #include "realtime_priority.hpp"
 #include "realtime_request.hpp"
 #include "realtime_test_support.hpp"
@@ -204,7 +210,8 @@ struct BrokerCase {
     const char* what;
     int broker_max_priority;
     int watchdog_at;
-    int thread_priority;  // 0: nothing raised
+    int thread_priority;                                    // 0: nothing raised
+    rlim_t broker_limit = StandInBroker::kRealtimeUsecMax;  // the RTTimeUSecMax it publishes
 };
 
 enum : int { asked_as_expected = 0, broker_setup_failed = 2, wrong_grant = 3, wrong_limit = 4 };
@@ -213,21 +220,24 @@ int ask_the_broker(const BrokerCase& c, rlim_t hosts_limit) {
     const rlimit hosts{hosts_limit, hosts_limit};
     if (setrlimit(RLIMIT_RTTIME, &hosts) != 0) return broker_setup_failed;
     PrivateBus bus;
-    StandInBroker broker(bus.address(), c.broker_max_priority);
+    StandInBroker broker(bus.address(), c.broker_max_priority, c.broker_limit);
     if (!bus.ready() || !broker.ready()) return broker_setup_failed;
     broker.release();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
 
-    std::promise<pid_t> id;
+    std::promise<audio::detail::ThreadId> id;
     std::promise<void> may_end;
     std::thread thread([&] {
-        id.set_value(gettid());
+        id.set_value(*audio::detail::identify_thread(gettid()));
         may_end.get_future().wait();
     });
-    const pid_t tid = id.get_future().get();
-    const std::size_t granted = audio::detail::rtkit_make_realtime(
-        std::nullopt, c.watchdog_at, std::span<const pid_t>(&tid, 1),
-        {std::chrono::steady_clock::now() + std::chrono::seconds(30), nullptr});
+    const audio::detail::ThreadId thread_id = id.get_future().get();
+    const pid_t tid = thread_id.tid;
+    const std::size_t granted =
+        audio::detail::rtkit_make_realtime(
+            std::nullopt, c.watchdog_at, std::span<const audio::detail::ThreadId>(&thread_id, 1),
+            {std::chrono::steady_clock::now() + std::chrono::seconds(30), nullptr})
+            .granted;
     sched_param param{};
     sched_getparam(tid, &param);
     may_end.set_value();
@@ -237,7 +247,7 @@ int ask_the_broker(const BrokerCase& c, rlim_t hosts_limit) {
     getrlimit(RLIMIT_RTTIME, &after);
     if (granted != (c.thread_priority > 0 ? 1u : 0u)) return wrong_grant;
     if (c.thread_priority > 0 && param.sched_priority != c.thread_priority) return wrong_grant;
-    const rlim_t hard = c.thread_priority > 0 ? StandInBroker::kRealtimeUsecMax : hosts_limit;
+    const rlim_t hard = c.thread_priority > 0 ? c.broker_limit : hosts_limit;
     return after.rlim_max == hard ? asked_as_expected : wrong_limit;
 }
 
@@ -258,12 +268,147 @@ TEST(RealtimeBroker, ThreadsGoBelowTheWatchdogAndARefusalChangesNoLimit) {
         {"the watchdog raised lower by the process itself", 20, 3, 2},
         {"the broker's own maximum below the watchdog", 3, watchdog_priority, 2},
         {"the broker's maximum too low for a watchdog above a thread", 1, watchdog_priority, 0},
+        {"the broker's limit too short to guard", 20, watchdog_priority, 0, 20000},
     };
     for (const BrokerCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(_exit(ask_the_broker(c, hosts_limit)),
                     testing::ExitedWithCode(asked_as_expected), "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A raise the broker carries out after the exchange was cancelled (its
+// answer comes to nobody) still finds the thread watched: the thread,
+// which spins once raised, loses its priority, and the process lives under
+// the hard limit the broker asks for. In a fresh process.
+int a_grant_after_the_exchange_was_cancelled() {
+    const rlimit limit{StandInBroker::kRealtimeUsecMax, StandInBroker::kRealtimeUsecMax};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return broker_setup_failed;
+    PrivateBus bus;
+    StandInBroker broker(bus.address());
+    if (!bus.ready() || !broker.ready()) return broker_setup_failed;
+    // The watchdog's own raise is answered; the thread's is held.
+    broker.answer_before_release(1);
+    const Unprivileged unprivileged(bus.address());
+    int outcome = broker_setup_failed;
+    on_unprivileged_thread([&] {
+        std::promise<audio::detail::ThreadId> spinner_id;
+        std::atomic<bool> was_realtime{false};
+        std::atomic<bool> stop{false};
+        std::thread spinner([&] {
+            spinner_id.set_value(*audio::detail::identify_thread(gettid()));
+            while (!stop && !is_realtime(sched_getscheduler(0))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (stop) return;
+            was_realtime = true;
+            // Only the watchdog ends this.
+            while (is_realtime(sched_getscheduler(0))) {
+            }
+        });
+        {
+            audio::detail::RealtimeRequest request({}, std::chrono::hours(24));
+            request.ask_for(spinner_id.get_future().get());
+            if (eventually([&] { return broker.held() >= 1; })) {
+                request.cancel();
+                if (eventually([&] { return request.answered(); })) {
+                    // Long enough for a watchdog that ended with the exchange
+                    // to have ended.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    broker.release();
+                    outcome = eventually([&] { return was_realtime.load(); }) ? asked_as_expected
+                                                                              : wrong_grant;
+                }
+            }
+            stop = true;
+            spinner.join();
+        }
+    });
+    return outcome;
+}
+
+TEST(RealtimeBroker, AGrantCarriedOutAfterTheExchangeWasCancelledIsStillWatched) {
+    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
+    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
+    rlimit inherited{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
+    if (inherited.rlim_max < StandInBroker::kRealtimeUsecMax) {
+        GTEST_SKIP() << "the hard RLIMIT_RTTIME is below the broker's";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(a_grant_after_the_exchange_was_cancelled()),
+                testing::ExitedWithCode(asked_as_expected), "");
+}
+
+// The thread (if any) of this process now in connect(2).
+std::optional<pid_t> thread_in_connect() {
+    for (pid_t tid : audio::detail::process_threads().value_or(std::vector<pid_t>{})) {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        if (in >> number && number == SYS_connect) return tid;
+    }
+    return std::nullopt;
+}
+
+// A system bus that takes no connection (its listen queue full: a stalled
+// daemon) holds no closing stream: the connection is made within the
+// exchange's bound too, so dropping the request ends it at once.
+TEST(RealtimeBroker, ABusThatTakesNoConnectionHoldsNoClosingRequest) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zen-stalled-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "bus").string();
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof at.sun_path);
+    path.copy(at.sun_path, path.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fill its queue: a connect now blocks until the daemon takes one.
+    std::vector<int> queued;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) break;
+    }
+    {
+        const Unprivileged unprivileged("unix:path=" + path);
+        on_unprivileged_thread([&] {
+            std::promise<void> may_end;
+            std::promise<audio::detail::ThreadId> worker_id;
+            std::thread worker([&] {
+                worker_id.set_value(*audio::detail::identify_thread(gettid()));
+                may_end.get_future().wait();
+            });
+            auto request = std::make_unique<audio::detail::RealtimeRequest>(
+                std::vector<audio::detail::ThreadId>{}, std::chrono::hours(24));
+            request->ask_for(worker_id.get_future().get());
+            EXPECT_TRUE(eventually([] { return thread_in_connect().has_value(); }));
+            std::atomic<bool> dropped{false};
+            std::thread dropping([&] {
+                request.reset();
+                dropped = true;
+            });
+            EXPECT_TRUE(eventually([&] { return dropped.load(); }))
+                << "the request waited for the bus to take its connection";
+            // The stalled bus goes away, and whatever waited for it ends.
+            ::close(listener);
+            dropping.join();
+            may_end.set_value();
+            worker.join();
+        });
+    }
+    for (int fd : queued) ::close(fd);
+    EXPECT_TRUE(eventually([] { return !thread_in_connect().has_value(); }));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -8,16 +8,29 @@
 // limit, or by a SIGXCPU's default action, it would not.
 #include "realtime_limit.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <future>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
@@ -66,6 +79,98 @@ void host_thread_overruns() {
     }).join();
 }
 
+// A host that holds every descriptor it may have for a while: once the
+// stream is real-time, until the worker has been dropped and plays on.
+std::vector<int> held_descriptors;
+void allow_64_descriptors() {
+    held_descriptors.reserve(64);
+    rlimit few{64, 64};
+    setrlimit(RLIMIT_NOFILE, &few);
+}
+void hold_every_descriptor() {
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held_descriptors.push_back(fd);
+}
+void release_every_descriptor() {
+    for (int fd : held_descriptors) close(fd);
+    held_descriptors.clear();
+}
+
+// A host thread stopped inside fork() with the lock of every heap arena
+// held: glibc takes them all around the clone call, and a seccomp filter of
+// that thread's own hands the call to a supervisor here, which holds it
+// until told to let go, and then fails it. Anything in the process that
+// allocates from the heap meanwhile waits.
+class HeapHeldInFork {
+public:
+    void start() {
+        host_ = std::thread([this] { host(); });
+        listener_.wait(0);
+        if (listener_ < 0) return;
+        supervisor_ = std::thread([this] { supervise(); });
+    }
+    // On the worker, real-time: sleeps until the fork is held.
+    void hold() {
+        if (listener_ < 0) return;
+        go_ = true;
+        go_.notify_one();
+        while (!held_) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    void release() {
+        let_go_ = true;
+        let_go_.notify_one();
+        if (supervisor_.joinable()) supervisor_.join();
+        if (host_.joinable()) host_.join();
+    }
+    bool ready() const { return listener_ >= 0; }
+
+private:
+    void host() {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        int fd = -1;
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+            fd = static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                          SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        }
+        listener_ = fd < 0 ? -1 : fd;
+        listener_.notify_one();
+        if (fd < 0) return;
+        go_.wait(false);
+        if (fork() == 0) _exit(0);
+    }
+    void supervise() {
+        seccomp_notif call{};
+        if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) return;
+        held_ = true;
+        let_go_.wait(false);
+        seccomp_notif_resp answer{};
+        answer.id = call.id;
+        answer.error = -EAGAIN;
+        ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    std::atomic<int> listener_{0};
+    std::atomic<bool> go_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> let_go_{false};
+    std::thread host_;
+    std::thread supervisor_;
+};
+
+HeapHeldInFork heap_held;
+void start_the_heap_holder() { heap_held.start(); }
+void hold_the_heap() { heap_held.hold(); }
+void let_go_of_the_heap() { heap_held.release(); }
+
 enum Outcome : int {
     ok = 0,
     setup_failed = 10,
@@ -75,6 +180,7 @@ enum Outcome : int {
     host_missed_its_signal = 14,
     outlived_its_cpu_limit = 15,
     wrong_thread_dropped = 16,
+    first_block_realtime = 17,
 };
 
 struct LimitCase {
@@ -88,7 +194,22 @@ struct LimitCase {
     bool host_reads_blocked_signal = false;  // one SIGXCPU sent to the process waits for it
     bool cpu_limit = false;  // RLIMIT_CPU 1 s soft, 4 s hard: its SIGXCPU must end the process
     bool expect_raised = true;
+    void (*once_dropped)() = nullptr;  // ... once the worker plays on at normal scheduling
+    int play_from_fifo = 0;            // play() from a SCHED_FIFO thread of this priority
+    bool long_first_block = false;     // the first block takes 0.4 s of processor time
 };
+
+// Runs on the processor for `how_long` of this thread's own time.
+void spend_processor_time(std::chrono::nanoseconds how_long) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto until = now() + how_long;
+    while (now() < until) {
+    }
+}
 
 bool run_on_one_cpu() {
     cpu_set_t one;
@@ -102,7 +223,13 @@ bool run_on_one_cpu() {
 int play_and_overrun(const LimitCase& c) {
     std::atomic<int> realtime_blocks{0};
     std::atomic<int> normal_blocks_after{0};
+    std::atomic<bool> first_ran_realtime{false};
+    bool first_block = true;
     auto opened = audio::OutputStream::open("default", {}, [&](audio::OutputBuffer) {
+        if (std::exchange(first_block, false) && c.long_first_block) {
+            first_ran_realtime = is_realtime(sched_getscheduler(0));
+            spend_processor_time(std::chrono::milliseconds(400));
+        }
         if (is_realtime(sched_getscheduler(0))) {
             if (realtime_blocks++ == 0 && c.once_realtime) c.once_realtime();
         } else if (realtime_blocks > 0) {
@@ -113,8 +240,10 @@ int play_and_overrun(const LimitCase& c) {
     auto& stream = opened.value();
     if (!eventually([&] { return stream.realtime_threads().has_value(); })) return setup_failed;
     if (!c.expect_raised) return *stream.realtime_threads() == 0 ? ok : raised;
+    if (first_ran_realtime) return first_block_realtime;
     if (*stream.realtime_threads() == 0) return not_raised;
     if (!eventually([&] { return normal_blocks_after >= 5; })) return not_raised;
+    if (c.once_dropped) c.once_dropped();
     if (c.cpu_limit) {
         // Played on until RLIMIT_CPU's SIGXCPU ends the process.
         eventually([] { return false; });
@@ -149,7 +278,16 @@ int overrun_in_a_fresh_process(const LimitCase& c) {
     if (c.before_stream) c.before_stream();
     AlsaConfig config(kNullDevice);
     for (int i = 0; i < c.streams; ++i) {
-        const int outcome = play_and_overrun(c);
+        int outcome = setup_failed;
+        if (c.play_from_fifo > 0) {
+            std::thread([&] {
+                sched_param param{};
+                param.sched_priority = c.play_from_fifo;
+                if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) outcome = play_and_overrun(c);
+            }).join();
+        } else {
+            outcome = play_and_overrun(c);
+        }
         if (outcome != ok) return outcome;
     }
     if (host_handler_calls != c.host_handler_calls) return host_handler_count_wrong;
@@ -174,6 +312,13 @@ TEST(RealtimeLimit, NothingTheHostDoesAboutSigxcpuLetsAnOverrunEndTheProcess) {
         {"after a host thread's warning raised the soft limit", 50000, 200000, host_thread_overruns,
          nullptr, 1, 1},
         {"the shortest limit guarded, 30 ms", 30000, 30000},
+        {"every descriptor held by the host while ours is real-time", 200000, 200000,
+         allow_64_descriptors, hold_every_descriptor, 1, 0, false, false, true,
+         release_every_descriptor},
+        {"a host thread holding every heap lock while ours is real-time", 200000, 200000,
+         start_the_heap_holder, hold_the_heap, 1, 0, false, false, true, let_go_of_the_heap},
+        {"play() from a SCHED_FIFO thread, with a first block of 0.4 s", 200000, 200000, nullptr,
+         nullptr, 1, 0, false, false, true, nullptr, 3, true},
     };
     rlimit inherited{};
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
@@ -284,6 +429,47 @@ TEST(RealtimeWatchdog, TakesThePriorityOfItsOwnThreadsOnly) {
         SCOPED_TRACE(as_it_is ? "the thread it was given" : "a later thread with its id");
         EXPECT_EXIT(_exit(one_look_under_a_short_limit(as_it_is)), testing::ExitedWithCode(ok), "");
     }
+}
+
+// With a single descriptor left when the watch begins, the watchdog cannot
+// open what it reads of a thread, and a thread it cannot watch is not
+// raised. In
+// a fresh process, whose descriptor limit the case lowers.
+int no_descriptor_when_the_watch_begins() {
+    std::promise<audio::detail::ThreadId> id;
+    std::promise<void> may_end;
+    std::thread thread([&] {
+        id.set_value(*audio::detail::identify_thread(gettid()));
+        may_end.get_future().wait();
+    });
+    const audio::detail::ThreadId watched = id.get_future().get();
+    allow_64_descriptors();
+    int outcome = setup_failed;
+    {
+        audio::detail::RealtimeRequest request({});
+        // One left: enough to look a thread up, too few to watch it.
+        hold_every_descriptor();
+        if (!held_descriptors.empty()) {
+            close(held_descriptors.back());
+            held_descriptors.pop_back();
+        }
+        request.ask_for(watched);
+        if (eventually([&] { return request.answered(); })) {
+            outcome = request.granted() == 0 && !is_realtime(sched_getscheduler(watched.tid))
+                          ? ok
+                          : raised;
+        }
+        release_every_descriptor();
+    }
+    may_end.set_value();
+    thread.join();
+    return outcome;
+}
+
+TEST(RealtimeWatchdog, AThreadItCannotOpenIsNotRaised) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(no_descriptor_when_the_watch_begins()), testing::ExitedWithCode(ok), "");
 }
 
 }  // namespace

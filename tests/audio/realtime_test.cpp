@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -232,7 +234,7 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
 
             const bool granted = fifo_granted() && !found.empty();
             const std::size_t raised_count =
-                audio::detail::make_realtime(gettid(), found, no_broker_wait());
+                audio::detail::make_realtime(gettid(), found, no_broker_wait()).granted;
             raised.set_value();
             const Seen s = seen.get_future().get();
             others_may_end.set_value();
@@ -261,11 +263,72 @@ TEST(Realtime, AThreadWhoseIdWentToAnotherThreadIsNotRaised) {
         audio::detail::ThreadId found = started.get_future().get();
         // The id as an earlier thread with it would have been found.
         found.started -= 1;
-        EXPECT_EQ(audio::detail::make_realtime(gettid(), std::vector{found}, no_broker_wait()), 0u);
+        EXPECT_EQ(
+            audio::detail::make_realtime(gettid(), std::vector{found}, no_broker_wait()).granted,
+            0u);
         EXPECT_EQ(policy_of(found.tid), SCHED_OTHER);
         may_end.set_value();
         later.join();
     });
+}
+
+// The thread (if any) of this process now waiting on a futex: a lock or a
+// condition.
+bool waits_on_a_futex(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return in >> number && number == SYS_futex;
+}
+
+// Two streams set up at once, from two threads behind a barrier, on a device
+// whose set-up starts a thread: each finds exactly the thread its own set-up
+// started. Each set-up waits, once its thread has started, until the other
+// set-up has started its own or waits to begin, so that set-ups that could
+// overlap do.
+TEST(Realtime, TwoStreamsSetUpAtOnceEachFindTheirOwnDeviceThread) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::barrier start(2);
+        std::atomic<int> started{0};
+        std::atomic<pid_t> caller_tid[2]{0, 0};
+        std::atomic<bool> arrived[2]{false, false};
+        std::promise<void> devices_may_end;
+        std::shared_future<void> end = devices_may_end.get_future().share();
+        std::thread devices[2];
+        pid_t device_tid[2]{0, 0};
+        std::vector<audio::detail::ThreadId> found[2];
+        auto open_one = [&](int i) {
+            on_ordinary_thread([&] {
+                caller_tid[i] = gettid();
+                start.arrive_and_wait();
+                arrived[i] = true;
+                found[i] = audio::detail::threads_started_by([&] {
+                    std::promise<pid_t> tid;
+                    devices[i] = std::thread([&] {
+                        tid.set_value(gettid());
+                        end.wait();
+                    });
+                    device_tid[i] = tid.get_future().get();
+                    ++started;
+                    const int other = 1 - i;
+                    eventually([&] {
+                        return started == 2 ||
+                               (arrived[other] && waits_on_a_futex(caller_tid[other]));
+                    });
+                });
+            });
+        };
+        std::thread first(open_one, 0);
+        std::thread second(open_one, 1);
+        first.join();
+        second.join();
+        devices_may_end.set_value();
+        for (int i = 0; i < 2; ++i) {
+            devices[i].join();
+            ASSERT_EQ(found[i].size(), 1u) << "stream " << i;
+            EXPECT_EQ(found[i][0].tid, device_tid[i]) << "stream " << i;
+        }
+    }
 }
 
 }  // namespace

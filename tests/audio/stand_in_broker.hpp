@@ -116,9 +116,11 @@ class StandInBroker {
 public:
     static constexpr rlim_t kRealtimeUsecMax = 200000;
 
-    // `max_priority`: the MaxRealtimePriority it publishes.
-    explicit StandInBroker(const std::string& address, int max_priority = 20)
-        : max_priority_(max_priority) {
+    // `max_priority` and `usec_max`: the MaxRealtimePriority and
+    // RTTimeUSecMax it publishes.
+    explicit StandInBroker(const std::string& address, int max_priority = 20,
+                           rlim_t usec_max = kRealtimeUsecMax)
+        : max_priority_(max_priority), usec_max_(usec_max) {
         DBusError error;
         dbus_error_init(&error);
         bus_ = dbus_connection_open_private(address.c_str(), &error);
@@ -145,7 +147,13 @@ public:
     bool ready() const { return owns_name_; }
     int calls() const { return calls_; }
     int answered() const { return answered_; }
+    // Calls held, not yet answered.
+    int held() const { return held_count_; }
     void release() { released_ = true; }
+    // Before release(), answers rtkit's limits and the first `raises` calls
+    // of MakeThreadRealtime at once, and holds only the rest: a broker that
+    // carries out a raise late.
+    void answer_before_release(int raises) { raises_before_release_ = raises; }
 
 private:
     void serve() {
@@ -154,10 +162,16 @@ private:
             while (DBusMessage* m = dbus_connection_pop_message(bus_)) {
                 if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
                     ++calls_;
-                    held_.push_back(m);
-                } else {
-                    dbus_message_unref(m);
+                    if (!released_ && answers_now(m)) {
+                        answer(m);
+                        dbus_connection_flush(bus_);
+                    } else {
+                        dbus_message_ref(m);
+                        held_.push_back(m);
+                        ++held_count_;
+                    }
                 }
+                dbus_message_unref(m);
             }
             if (!released_) continue;
             for (DBusMessage* m : held_) {
@@ -165,8 +179,17 @@ private:
                 dbus_message_unref(m);
             }
             held_.clear();
+            held_count_ = 0;
             dbus_connection_flush(bus_);
         }
+    }
+
+    bool answers_now(DBusMessage* call) {
+        if (raises_before_release_ < 0) return false;
+        if (std::strcmp(dbus_message_get_member(call), "MakeThreadRealtime") != 0) return true;
+        if (raises_answered_early_ >= raises_before_release_) return false;
+        ++raises_answered_early_;
+        return true;
     }
 
     void answer(DBusMessage* call) {
@@ -181,7 +204,7 @@ private:
             DBusMessageIter top, variant;
             dbus_message_iter_init_append(reply, &top);
             if (name != nullptr && std::strcmp(name, "RTTimeUSecMax") == 0) {
-                dbus_int64_t usec = kRealtimeUsecMax;
+                dbus_int64_t usec = static_cast<dbus_int64_t>(usec_max_);
                 dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, "x", &variant);
                 dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT64, &usec);
             } else {
@@ -201,7 +224,7 @@ private:
             // the limit published above (the caller is this process).
             rlimit limit{};
             getrlimit(RLIMIT_RTTIME, &limit);
-            if (limit.rlim_max <= kRealtimeUsecMax &&
+            if (limit.rlim_max <= usec_max_ &&
                 sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK,
                                    &param) == 0) {
                 reply = dbus_message_new_method_return(call);
@@ -217,12 +240,16 @@ private:
     }
 
     const int max_priority_;
+    const rlim_t usec_max_;
     DBusConnection* bus_ = nullptr;
     bool owns_name_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> released_{false};
     std::atomic<int> calls_{0};
     std::atomic<int> answered_{0};
+    std::atomic<int> held_count_{0};
+    std::atomic<int> raises_before_release_{-1};
+    int raises_answered_early_ = 0;
     std::vector<DBusMessage*> held_;
     std::thread thread_;
 };

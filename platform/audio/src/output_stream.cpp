@@ -112,6 +112,10 @@ struct OutputStream::Worker {
 
     void run() {
         pthread_setname_np(pthread_self(), "audio out");
+        // A caller's real-time scheduling is not passed on: the first stretch
+        // (the first block, the initial fill) runs at normal scheduling, and
+        // the worker is raised only through the request, watched.
+        leave_realtime_scheduling();
         block_broken_pipe_in_this_thread();
         const std::optional<ThreadId> self = identify_thread(gettid());
 

@@ -29,25 +29,31 @@ std::optional<ThreadId> identify_thread(pid_t tid) {
 
 bool still_running(const ThreadId& thread) { return identify_thread(thread.tid) == thread; }
 
-std::vector<pid_t> process_threads() {
+std::optional<std::vector<pid_t>> process_threads() {
     std::vector<pid_t> threads;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        const std::string name = entry.path().filename().string();
+    std::filesystem::directory_iterator entries("/proc/self/task", error);
+    if (error) return std::nullopt;
+    for (auto entry = entries; entry != std::filesystem::directory_iterator();
+         entry.increment(error)) {
+        if (error) return std::nullopt;
+        const std::string name = entry->path().filename().string();
         pid_t id = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
         if (ec == std::errc{} && end == name.data() + name.size()) threads.push_back(id);
     }
+    if (error) return std::nullopt;
     std::sort(threads.begin(), threads.end());
     return threads;
 }
 
-std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before) {
+std::optional<std::vector<pid_t>> threads_started_since(const std::vector<pid_t>& before) {
+    const auto now = process_threads();
+    if (!now) return std::nullopt;
     std::vector<pid_t> sorted_before = before;
     std::sort(sorted_before.begin(), sorted_before.end());
     std::vector<pid_t> started;
-    const std::vector<pid_t> now = process_threads();
-    std::set_difference(now.begin(), now.end(), sorted_before.begin(), sorted_before.end(),
+    std::set_difference(now->begin(), now->end(), sorted_before.begin(), sorted_before.end(),
                         std::back_inserter(started));
     return started;
 }

@@ -24,10 +24,11 @@ std::optional<ThreadId> identify_thread(pid_t tid);
 // Whether `thread` still runs (and its id has not gone to another thread).
 bool still_running(const ThreadId& thread);
 
-// The threads of this process now, sorted.
-std::vector<pid_t> process_threads();
+// The threads of this process now, sorted; none when they cannot be listed.
+std::optional<std::vector<pid_t>> process_threads();
 
-// The threads of this process that are not in `before` (sorted).
-std::vector<pid_t> threads_started_since(const std::vector<pid_t>& before);
+// The threads of this process that are not in `before` (sorted); none when
+// they cannot be listed.
+std::optional<std::vector<pid_t>> threads_started_since(const std::vector<pid_t>& before);
 
 }  // namespace audio::detail

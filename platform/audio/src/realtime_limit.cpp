@@ -13,8 +13,10 @@ using std::chrono::microseconds;
 constexpr microseconds longest_tick{10000};
 // How late a woken watchdog may get to run above a busy thread of ours.
 constexpr microseconds wake_margin{2000};
-// The shortest limit guarded: it leaves a thread 10.5 ms of run, longer
-// than any block, an update block or a piece of a refill after an underrun.
+// The shortest limit guarded: it leaves a thread at least 8.5 ms of run
+// (its 14.25 ms budget less what a charge may run ahead: a period and the
+// wake margin), longer than any block, an update block or a piece of a
+// refill after an underrun.
 constexpr microseconds shortest_guarded_limit{30000};
 constexpr microseconds shortest_period{1000};
 constexpr microseconds longest_period{10000};
@@ -28,10 +30,11 @@ std::optional<RunBudget> run_budget(const rlimit& limit) {
         std::min<rlim_t>(lower, static_cast<rlim_t>(microseconds::max().count())))};
     if (allowed < shortest_guarded_limit) return std::nullopt;
     const microseconds period = std::clamp(allowed / 8, shortest_period, longest_period);
-    // A thread that slept just after one look and then ran on is seen one
-    // period late, and is taken down one period after the look that saw
-    // it past its run.
-    return RunBudget{allowed - 2 * period - longest_tick - wake_margin, period};
+    // A look charges a thread from a moment before its wake, so a thread
+    // left at one look has run less than its charge then; it is taken down
+    // at the next look, at most a period and the wake margin later, when
+    // the kernel's count may be a tick ahead of its run.
+    return RunBudget{allowed - period - longest_tick - wake_margin, period};
 }
 
 std::optional<RunBudget> current_run_budget() {

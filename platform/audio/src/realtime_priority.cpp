@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -98,6 +99,11 @@ bool apply(pid_t thread, const Scheduling& s) {
 }  // namespace
 
 std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
+    // One set-up at a time in the whole process: two that overlapped would
+    // each find the other's threads with their own, since the second chose
+    // its mark before the first's threads carried theirs.
+    static std::mutex one_at_a_time;
+    const std::scoped_lock lock(one_at_a_time);
     // Threads made by the caller (and by the rest of the process, as a rule)
     // run the caller's scheduling; a real-time or idle caller's threads get
     // the ordinary policy back.
@@ -107,16 +113,18 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
         restored = *caller;
         if (restored.policy != SCHED_BATCH) restored.policy = SCHED_OTHER;
     }
-    const std::vector<pid_t> before = process_threads();
-    const std::optional<Scheduling> mark = caller ? unique_mark(restored, before) : std::nullopt;
+    const auto before = process_threads();
+    const std::optional<Scheduling> mark =
+        caller && before ? unique_mark(restored, *before) : std::nullopt;
     bool marked = false;
     std::thread([&] {
         marked = mark && apply(0, *mark);
         work();
     }).join();
     if (!marked) return {};
+    const auto since = threads_started_since(*before);
     std::vector<ThreadId> started;
-    for (pid_t thread : threads_started_since(before)) {
+    for (pid_t thread : since.value_or(std::vector<pid_t>{})) {
         if (scheduling_of(thread) != mark) continue;
         // Identified before the scheduling changes, so that a thread that
         // ends meanwhile is not taken for a later one with its id.
@@ -126,26 +134,30 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     return started;
 }
 
-std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+void leave_realtime_scheduling() {
+    const int policy = normal_policy_of(0);
+    if (policy != SCHED_FIFO && policy != SCHED_RR) return;
+    sched_param param{};
+    sched_setscheduler(0, SCHED_OTHER, &param);
+}
+
+RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
                           const ExchangeBound& bound) {
-    std::vector<pid_t> running;
+    std::vector<ThreadId> running;
     for (const ThreadId& thread : threads) {
-        if (still_running(thread)) running.push_back(thread.tid);
+        if (still_running(thread)) running.push_back(thread);
     }
-    if (running.empty() || !current_run_budget()) return 0;
+    if (running.empty() || !current_run_budget()) return {};
     const auto top = raise_watchdog_directly(watchdog);
     if (!top) return rtkit_make_realtime(watchdog, watchdog_priority, running, bound);
-    std::size_t granted = 0;
-    std::vector<pid_t> refused;
-    for (pid_t thread : running) {
-        if (set_fifo(thread, *top - 1)) {
-            ++granted;
-        } else {
-            refused.push_back(thread);
-        }
+    // Raised here, every thread is: one the process may not raise itself
+    // stays normal rather than go to rtkit, which would lower the hard
+    // limit under the threads raised already.
+    RaiseResult result{0, true};
+    for (const ThreadId& thread : running) {
+        if (set_fifo(thread.tid, *top - 1)) ++result.granted;
     }
-    if (!refused.empty()) granted += rtkit_make_realtime(std::nullopt, *top, refused, bound);
-    return granted;
+    return result;
 }
 
 }  // namespace audio::detail

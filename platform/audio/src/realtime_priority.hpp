@@ -36,12 +36,17 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 // Asks for real-time scheduling for each thread of this process in `threads`
 // that still runs, with `watchdog` (the thread that watches them:
 // realtime_watchdog.hpp) raised first, above them: SCHED_FIFO directly where
-// the system grants it (privilege, or within RLIMIT_RTPRIO), else through
-// rtkit on the system D-Bus, within `bound`. Nothing is raised when the
-// watchdog is not, or when RLIMIT_RTTIME is too short to guard. The threads
-// keep the flag that makes threads they create start at normal priority.
-// Returns how many of `threads` were granted.
-std::size_t make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
+// the system grants the watchdog that (privilege, or within RLIMIT_RTPRIO),
+// and then only directly, else through rtkit on the system D-Bus, within
+// `bound`. Nothing is raised when the watchdog is not, or when
+// RLIMIT_RTTIME is too short to guard. The threads keep the flag that makes
+// threads they create start at normal priority.
+RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
                           const ExchangeBound& bound);
+
+// The calling thread leaves SCHED_FIFO or SCHED_RR, inherited from the
+// thread that made it, for SCHED_OTHER: a thread of the stream's becomes
+// real-time only through its request, with the watchdog looking.
+void leave_realtime_scheduling();
 
 }  // namespace audio::detail

@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -41,46 +43,64 @@ void RealtimeRequest::ask_for(const ThreadId& worker) {
 
 void RealtimeRequest::run() {
     pthread_setname_np(pthread_self(), "audio rt ask");
+    leave_realtime_scheduling();
     phase_.wait(waiting, std::memory_order_acquire);
     if (phase_.load(std::memory_order_acquire) != asked) return;
-    std::vector<ThreadId> raised{ThreadId{worker_tid_.load(std::memory_order_relaxed),
-                                          worker_started_.load(std::memory_order_relaxed)}};
-    raised.insert(raised.end(), device_threads_.begin(), device_threads_.end());
+    std::vector<ThreadId> candidates{ThreadId{worker_tid_.load(std::memory_order_relaxed),
+                                              worker_started_.load(std::memory_order_relaxed)}};
+    candidates.insert(candidates.end(), device_threads_.begin(), device_threads_.end());
     // The watchdog looks from before the first thread is raised, on a thread
     // of its own: the exchange may wait for a broker of normal priority that
-    // cannot answer on one CPU while a raised thread spins.
-    std::atomic<pid_t> watchdog_tid{0};
+    // cannot answer on one CPU while a raised thread spins. Only the threads
+    // it could open are raised.
+    WatchStart start;
     std::atomic<bool> unwatched{false};
     std::thread watchdog;
     try {
-        watchdog = std::thread([&] {
-            pthread_setname_np(pthread_self(), "audio rt watch");
-            watchdog_tid.store(gettid(), std::memory_order_release);
-            watchdog_tid.notify_one();
-            watch(raised, unwatched);
-        });
+        watchdog = std::thread([&] { watch(candidates, start, unwatched); });
     } catch (const std::system_error&) {
         answered_.store(true, std::memory_order_release);
         return;
     }
-    watchdog_tid.wait(0, std::memory_order_acquire);
+    start.ready.wait(false, std::memory_order_acquire);
     const ExchangeBound bound{std::chrono::steady_clock::now() + exchange_limit_, &closing_};
-    const std::size_t granted = make_realtime(watchdog_tid.load(), raised, bound);
-    granted_.store(granted, std::memory_order_release);
+    RaiseResult result;
+    if (start.watchdog != 0 && !start.watched.empty()) {
+        result = make_realtime(start.watchdog, start.watched, bound);
+    }
+    granted_.store(result.granted, std::memory_order_release);
     answered_.store(true, std::memory_order_release);
-    if (granted == 0) unwatched.store(true, std::memory_order_release);
+    // A raise asked for may still be carried out, until the request ends.
+    if (!result.asked) unwatched.store(true, std::memory_order_release);
     watchdog.join();
 }
 
-void RealtimeRequest::watch(const std::vector<ThreadId>& raised,
+void RealtimeRequest::watch(const std::vector<ThreadId>& candidates, WatchStart& start,
                             const std::atomic<bool>& unwatched) {
-    RealtimeWatchdog watchdog(raised);
+    pthread_setname_np(pthread_self(), "audio rt watch");
+    leave_realtime_scheduling();
+    touch_stack();
+    std::optional<RealtimeWatchdog> watchdog;
+    std::chrono::microseconds period{0};
+    try {
+        watchdog.emplace(candidates);
+        start.watched = watchdog->watched();
+        start.watchdog = gettid();
+        period = watchdog->look();
+    } catch (const std::bad_alloc&) {
+        // Nothing is raised without a watchdog.
+        start.watched.clear();
+        start.watchdog = 0;
+    }
+    start.ready.store(true, std::memory_order_release);
+    start.ready.notify_one();
+    if (start.watchdog == 0) return;
     while (!ending_.load(std::memory_order_acquire) && !unwatched.load(std::memory_order_acquire)) {
-        const auto period = watchdog.look();
         timespec pause{0,
                        static_cast<long>(
                            std::chrono::duration_cast<std::chrono::nanoseconds>(period).count())};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+        period = watchdog->look();
     }
 }
 

@@ -17,8 +17,11 @@
 // has been filled and the device has started, so that its first long
 // stretch (the first block's page faults, the initial fill) runs before it
 // is real-time. A watchdog thread of the request's, raised first and above
-// the others, watches them (realtime_watchdog.hpp) for as long as the
-// request lives.
+// the others, watches them (realtime_watchdog.hpp) from before the first
+// is raised; once any raise was asked for, it watches them for as long as
+// the request lives, since a broker may carry out a raise after the
+// exchange was cancelled or ran out of time. The request's threads start
+// at normal scheduling whatever their creator's.
 namespace audio::detail {
 
 class RealtimeRequest {
@@ -31,7 +34,7 @@ public:
     // period.
     ~RealtimeRequest();
     // From now on nothing more is asked, and an exchange under way ends
-    // within a short step; the threads already raised are still watched.
+    // within a short step; the threads stay watched until the request ends.
     void cancel();
     RealtimeRequest(const RealtimeRequest&) = delete;
     RealtimeRequest& operator=(const RealtimeRequest&) = delete;
@@ -50,8 +53,16 @@ public:
 private:
     enum Phase : int { waiting, asked, closing };
 
+    // What the watchdog hands the request once it has taken its first look.
+    struct WatchStart {
+        std::atomic<bool> ready{false};
+        pid_t watchdog = 0;  // 0: no watchdog, nothing may be raised
+        std::vector<ThreadId> watched;
+    };
+
     void run();
-    void watch(const std::vector<ThreadId>& raised, const std::atomic<bool>& unwatched);
+    void watch(const std::vector<ThreadId>& candidates, WatchStart& start,
+               const std::atomic<bool>& unwatched);
 
     std::vector<ThreadId> device_threads_;
     std::chrono::milliseconds exchange_limit_;

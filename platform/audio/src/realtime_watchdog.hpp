@@ -2,63 +2,76 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "process_threads.hpp"
+#include "thread_status_file.hpp"
 
 // Keeps RLIMIT_RTTIME from ever ending the process: a thread of the
 // stream's own, real-time above every thread it watches, wakes once per
-// period and takes the priority of each watched thread that has run too
-// long without sleeping, before the kernel would warn or kill it. It needs
-// no signal, so nothing the host does about SIGXCPU, no signal mask and no
-// CPU count changes it: on one CPU a woken watchdog preempts a watched
-// thread that spins, since it runs above it.
+// period and takes the priority of each watched thread that may have run
+// too long without sleeping, before the kernel would warn or kill it. It
+// needs no signal, so nothing the host does about SIGXCPU, no signal mask
+// and no CPU count changes it: on one CPU a woken watchdog preempts a
+// watched thread that spins, since it runs above it. A look cannot wait
+// for the rest of the process: it allocates nothing, takes no lock and
+// opens nothing, reading files opened when the watch began.
 namespace audio::detail {
 
-// What a look at a thread sees: how often it has slept (given the
-// processor up to wait), and the processor time it has used.
-struct RunSample {
-    std::uint64_t sleeps = 0;
-    std::chrono::nanoseconds used{0};
-};
-
-// A sample of a thread of this process; none once it has ended.
-std::optional<RunSample> sample_run(pid_t tid);
-
-// How long a thread has run since it last slept, from one look to the
-// next: the run since the first look that saw it had slept. That falls
-// short of the true run by at most what the thread used between its last
-// sleep and that look.
-class RunSinceSleep {
+// How long a thread may have run since it last woke, from one look to the
+// next, by the wall clock: the kernel counts a real-time thread's run in
+// scheduler ticks from its last wake, one for each tick that finds it
+// running, so the time since the wake is an upper bound (plus one tick)
+// whatever the thread's processor clock leaves out (time stolen by a
+// hypervisor, interrupts). The wake is after the look that last saw the
+// thread asleep, and after the look before the one that saw its sleep
+// count move; the charge runs from there.
+class RunSinceWake {
 public:
-    std::chrono::nanoseconds observe(const RunSample& sample);
+    using Clock = std::chrono::steady_clock;
+    // `now`: taken before `status` was read.
+    std::chrono::nanoseconds observe(const ThreadStatus& status, Clock::time_point now);
 
 private:
     bool seen_ = false;
     std::uint64_t sleeps_ = 0;
-    std::chrono::nanoseconds since_{0};
+    Clock::time_point last_look_{};
+    Clock::time_point woke_after_{};
 };
 
 class RealtimeWatchdog {
 public:
+    // Opens what it reads of each of `threads` that still runs (a thread
+    // that has ended, or whose file cannot be opened, is not watched).
     explicit RealtimeWatchdog(const std::vector<ThreadId>& threads);
 
-    // One look under the limit in force now: each watched thread that has
-    // run past its budget without sleeping drops to SCHED_OTHER (all of them
-    // when the limit has become too short to guard), and is watched no
-    // more. Returns how long to sleep until the next look.
+    // The threads it watches: the only ones that may be raised.
+    std::vector<ThreadId> watched() const;
+
+    // One look under the limit in force now: each watched thread that may
+    // have run past its budget without sleeping, or that cannot be read,
+    // drops to SCHED_OTHER (all of them when the limit has become too short
+    // to guard). A thread stays watched until it ends, since a late grant
+    // may raise it again. Returns how long to sleep until the next look.
     std::chrono::microseconds look();
 
 private:
     struct Watched {
         ThreadId id;
-        RunSinceSleep run;
-        bool done = false;
+        ThreadStatusFile file;
+        RunSinceWake run;
     };
     std::vector<Watched> threads_;
+    // Where each read goes: touched once here, so that no look faults it in.
+    std::array<char, 4096> buffer_{};
 };
+
+// Writes to the next stretch of the calling thread's stack, so that a
+// thread about to be raised takes no page fault (which waits for the
+// process's memory map) on the way its looks go.
+void touch_stack();
 
 }  // namespace audio::detail

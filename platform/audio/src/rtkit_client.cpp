@@ -1,13 +1,19 @@
 #include "rtkit_client.hpp"
 
 #include <dbus/dbus.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "realtime_limit.hpp"
 #include "realtime_priority.hpp"
@@ -65,15 +71,59 @@ Message call(DBusConnection* bus, DBusMessage* request, const ExchangeBound& bou
     return reply;
 }
 
+// Opens a private connection to `address` within the bound. The open may
+// block (a bus that takes no connection: its listen queue full), so it runs
+// on a thread of its own; given up on, that thread closes what it gets,
+// whenever its open returns, so that a closing stream is never held up.
+DBusConnection* open_private_within(const std::string& address, const ExchangeBound& bound) {
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool done = false;
+        bool given_up = false;
+        DBusConnection* connection = nullptr;
+    };
+    const auto opening = std::make_shared<Opening>();
+    std::thread opener;
+    try {
+        opener = std::thread([opening, address] {
+            DBusError error;
+            dbus_error_init(&error);
+            DBusConnection* raw = dbus_connection_open_private(address.c_str(), &error);
+            dbus_error_free(&error);
+            const std::scoped_lock lock(opening->mutex);
+            if (opening->given_up) {
+                if (raw != nullptr) ConnectionCloser{}(raw);
+                return;
+            }
+            opening->connection = raw;
+            opening->done = true;
+            opening->opened.notify_one();
+        });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock lock(opening->mutex);
+    for (int wait = bound.next_wait_ms(); !opening->done && wait > 0; wait = bound.next_wait_ms()) {
+        opening->opened.wait_for(lock, std::chrono::milliseconds(wait));
+    }
+    if (!opening->done) {
+        opening->given_up = true;
+        lock.unlock();
+        opener.detach();
+        return nullptr;
+    }
+    lock.unlock();
+    opener.join();
+    return opening->connection;
+}
+
 // A connection of our own to the system bus (the shared one would end the
 // process when the bus goes away), with the bus's greeting sent and answered
 // within the bound rather than in a blocking call.
 Connection connect_system_bus(const ExchangeBound& bound) {
     const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* raw = dbus_connection_open_private(address ? address : kSystemBus, &error);
-    dbus_error_free(&error);
+    DBusConnection* raw = open_private_within(address ? address : kSystemBus, bound);
     if (raw == nullptr) return nullptr;
     Connection bus(raw);
     dbus_connection_set_exit_on_disconnect(raw, FALSE);
@@ -126,17 +176,36 @@ std::optional<std::int64_t> integer_property(DBusConnection* bus, const char* na
     }
 }
 
-bool make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t priority,
-                          const ExchangeBound& bound) {
+// Whether rtkit was asked to raise `thread`, and whether it answered that
+// it did.
+struct Asked {
+    bool sent = false;
+    bool granted = false;
+};
+
+Asked make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t priority,
+                           const ExchangeBound& bound) {
     Message request(dbus_message_new_method_call(kService, kPath, kService, "MakeThreadRealtime"));
-    if (!request) return false;
+    if (!request) return {};
     dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
     dbus_uint32_t prio = priority;
     if (!dbus_message_append_args(request.get(), DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &prio,
                                   DBUS_TYPE_INVALID)) {
-        return false;
+        return {};
     }
-    return call(bus, request.get(), bound) != nullptr;
+    // Nothing is sent once the exchange is over.
+    if (bound.next_wait_ms() <= 0) return {};
+    return Asked{true, call(bus, request.get(), bound) != nullptr};
+}
+
+// rtkit raised the thread with `tid` as it was when rtkit looked: where that
+// id has gone to another thread since it was found, that thread goes back
+// to normal scheduling.
+bool still_the_thread_raised(const ThreadId& thread) {
+    if (still_running(thread)) return true;
+    sched_param param{};
+    sched_setscheduler(thread.tid, SCHED_OTHER, &param);
+    return false;
 }
 
 }  // namespace
@@ -148,36 +217,39 @@ int ExchangeBound::next_wait_ms() const {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kStepMs));
 }
 
-std::size_t rtkit_make_realtime(std::optional<pid_t> watchdog, int ceiling,
-                                std::span<const pid_t> threads, const ExchangeBound& bound) {
-    if (threads.empty()) return 0;
+RaiseResult rtkit_make_realtime(std::optional<pid_t> watchdog, int ceiling,
+                                std::span<const ThreadId> threads, const ExchangeBound& bound) {
+    if (threads.empty()) return {};
     Connection bus = connect_system_bus(bound);
-    if (!bus) return 0;
+    if (!bus) return {};
     const auto max_priority = integer_property(bus.get(), "MaxRealtimePriority", bound);
     const auto max_usec = integer_property(bus.get(), "RTTimeUSecMax", bound);
-    if (!max_priority || !max_usec || *max_usec <= 0) return 0;
+    if (!max_priority || !max_usec || *max_usec <= 0) return {};
     // The watchdog runs above the threads it watches.
     const auto top = std::min<std::int64_t>(ceiling, *max_priority);
-    if (top < 2) return 0;
-    // Everything that can refuse is settled before the hard limit is
-    // lowered: the process cannot raise it again.
+    if (top < 2) return {};
+    // Everything that can be known to refuse is settled before the hard
+    // limit is lowered: the process cannot raise it again.
     rlimit now{};
-    if (getrlimit(RLIMIT_RTTIME, &now) != 0) return 0;
+    if (getrlimit(RLIMIT_RTTIME, &now) != 0) return {};
     const auto hard = static_cast<rlim_t>(*max_usec);
     if (!run_budget(with_hard_limit_at_most(now, hard)) || !lower_hard_realtime_limit(hard)) {
-        return 0;
+        return {};
     }
-    if (watchdog &&
-        !make_thread_realtime(bus.get(), *watchdog, static_cast<std::uint32_t>(top), bound)) {
-        return 0;
+    RaiseResult result;
+    if (watchdog) {
+        const Asked asked =
+            make_thread_realtime(bus.get(), *watchdog, static_cast<std::uint32_t>(top), bound);
+        result.asked = asked.sent;
+        if (!asked.granted) return result;
     }
-    std::size_t granted = 0;
-    for (pid_t thread : threads) {
-        if (make_thread_realtime(bus.get(), thread, static_cast<std::uint32_t>(top - 1), bound)) {
-            ++granted;
-        }
+    for (const ThreadId& thread : threads) {
+        const Asked asked =
+            make_thread_realtime(bus.get(), thread.tid, static_cast<std::uint32_t>(top - 1), bound);
+        result.asked = result.asked || asked.sent;
+        if (asked.granted && still_the_thread_raised(thread)) ++result.granted;
     }
-    return granted;
+    return result;
 }
 
 }  // namespace audio::detail

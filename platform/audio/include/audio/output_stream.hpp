@@ -37,7 +37,9 @@ struct StreamRequest {
 // are raised to real-time scheduling where the system grants it (SCHED_FIFO
 // where the process may, else through rtkit), asked for by a thread of the
 // stream's own so that the sound never waits for the answer; refused, they
-// play on at normal priority. Threads they create start at normal priority.
+// play on at normal priority. Until then the worker runs at normal
+// scheduling, also when play() is called from a real-time thread. Threads
+// they create start at normal priority.
 // A watchdog thread of the stream's, real-time above them, drops a thread
 // that runs too long without sleeping back to normal scheduling before
 // RLIMIT_RTTIME could warn or kill it, so no real-time limit ends the
