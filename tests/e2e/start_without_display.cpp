@@ -154,4 +154,59 @@ TEST_F(StartWithoutDisplay, AnXServerThatRefusesUsGivesOneLine) {
     expect_one_line_failure(outcome, {"at DISPLAY \":", "uthoriz"});
 }
 
+// A Wayland compositor that lacks what SDL's Wayland driver needs (a seat, as
+// on a headless or kiosk compositor without input devices; a shell for
+// desktop windows): SDL would die by SIGSEGV there, or show a window that
+// never appears. The line names what is missing.
+TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatGivesOneLine) {
+    if (std::string(ZEN_WAYLAND_COMPOSITOR).empty()) GTEST_SKIP() << "no weston";
+    struct Case {
+        const char* what;
+        const char* options;  // weston's
+        std::vector<std::string> says, not_says;
+    };
+    const Case cases[] = {
+        {"no seat",
+         "--backend=headless-backend.so --shell=kiosk-shell.so",
+         {"DISPLAY is not set", "WAYLAND_DISPLAY \"wayland-zen\" offers no wl_seat"},
+         {"xdg_wm_base", "wl_compositor"}},
+        {"no seat and no desktop shell",
+         "--backend=headless-backend.so --shell=fullscreen-shell.so",
+         {"WAYLAND_DISPLAY \"wayland-zen\" offers no xdg_wm_base and no wl_seat"},
+         {"wl_compositor"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome =
+            run("'" + std::string(ZEN_WAYLAND_COMPOSITOR) + "' " + c.options +
+                " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
+                "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
+                "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" \"$1\" 2>\"$2\"' '" +
+                home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
+        outcome.err = program_err();
+        expect_one_line_failure(outcome, c.says);
+        for (const std::string& word : c.not_says) {
+            EXPECT_EQ(outcome.err.find(word), std::string::npos) << word << " in: " << outcome.err;
+        }
+    }
+}
+
+// Where an X server answers too, the window goes there: the program gets as
+// far as the sound device, which this test's HOME leaves it without.
+TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatLeavesTheWindowToX) {
+    if (std::string(ZEN_WAYLAND_COMPOSITOR).empty()) GTEST_SKIP() << "no weston";
+    if (!ZEN_HAVE_XVFB) GTEST_SKIP() << "no Xvfb";
+    Outcome outcome =
+        run("'" + std::string(ZEN_VIRTUAL_DISPLAY) + "' 64x64x24 '" +
+            std::string(ZEN_WAYLAND_COMPOSITOR) +
+            "' --backend=headless-backend.so --shell=kiosk-shell.so"
+            " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
+            "DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" "
+            "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
+            "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" \"$1\" 2>\"$2\"' '" +
+            home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(program_err(), "No audio output devices?\n");
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Whether the display that the environment names answers: an X server at
-// DISPLAY, a Wayland compositor at WAYLAND_DISPLAY. Each probe opens a
-// connection the way SDL's driver would and closes it again, printing
-// nothing, so that the window goes only where someone can see it.
+// DISPLAY, a Wayland compositor at WAYLAND_DISPLAY that offers what SDL's
+// driver needs (surfaces, windows, a seat). Each probe opens a connection the
+// way SDL's driver would and closes it again, printing nothing, so that the
+// window goes only where someone can see it.
 #include <string>
 
 #include "wayland_log.hpp"
