@@ -2,6 +2,7 @@
 # One end-to-end run of the real program, as the fixture of the e2e checks.
 #
 #     run_program.sh <program> <virtual display> <fifo reader> <screen recorder> <artifact dir>
+#                    [<wayland compositor>]
 #
 # Runs the program under a 640 x 360 virtual X display with ALSA's default PCM
 # redirected into a FIFO (read at the real rate by the fifo reader), takes
@@ -12,16 +13,29 @@
 #   stdout.txt, stderr.txt            what it printed
 #   shots.txt, shot-<t>.ppm           "<requested s> <taken s> <file>" per screenshot
 #   sound.f32, sound_info.txt         the recorded sound, FLOAT_LE stereo 44100 Hz
+# With the Wayland compositor launcher (tests/e2e/support) the program runs on
+# Wayland instead: weston nested in the virtual display (its x11 back end gives
+# it a seat, pixman draws without a GPU, kiosk-shell shows the window over a
+# black background) and the program started with no DISPLAY, so that it sees
+# no X server. Weston's window covers the virtual display, whose screen the
+# recorder reads as before.
 # The run itself fails only when the harness cannot do its work; the checks
 # judge what the program did.
 set -euo pipefail
-program=$1 display=$2 reader=$3 recorder=$4 out=$5
+program=$1 display=$2 reader=$3 recorder=$4 out=$5 compositor=${6:-}
 # Times of the programme's clock. The zero (the first frame's appearance) is
 # late by that frame's own way to the screen, so a screenshot may show a frame
 # a little later than its time: the last title-scene one keeps well clear of
 # the scene change at 2 s.
 shot_times=(1.0 1.4 1.6 4.5 15 28 40 60)
 limit=150   # seconds before the program is taken for hung
+width=640 height=360
+
+launch=("$program")
+if [ -n "$compositor" ]; then
+  launch=("$compositor" --backend=x11-backend.so --use-pixman --width=$width --height=$height
+    --shell=kiosk-shell.so -- env -u DISPLAY -u XAUTHORITY "$program")
+fi
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -56,16 +70,18 @@ reader_pid=$!
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 # Inside the virtual display: start the program and the screen recorder, wait.
+#     inner.sh <recorder> <out> <home> <limit> "<shot times>" <program command...>
 set -u
-program=$1 recorder=$2 out=$3 home=$4 limit=$5; shift 5
+recorder=$1 out=$2 home=$3 limit=$4 shots=$5; shift 5
 start=$(date +%s.%N)
 # No session bus to look up (its "autolaunch" would start a bus daemon that
 # outlives the run).
 HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zen-no-session-bus \
-  timeout --foreground -s KILL "$limit" "$program" >"$out/stdout.txt" 2>"$out/stderr.txt" &
+  timeout --foreground -s KILL "$limit" "$@" >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 : >"$out/shots.txt"
-"$recorder" "$out" "$start" "$@" &
+# $shots unquoted: one argument per time.
+"$recorder" "$out" "$start" $shots &
 recorder_pid=$!
 wait "$pid"
 status=$?
@@ -76,8 +92,8 @@ echo "$status" >"$out/exit_status"
 awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' >"$out/run_seconds"
 INNER
 
-"$display" 640x360x24 bash "$work/inner.sh" "$program" "$recorder" "$out" "$work/home" "$limit" \
-  "${shot_times[@]}"
+"$display" ${width}x${height}x24 bash "$work/inner.sh" "$recorder" "$out" "$work/home" "$limit" \
+  "${shot_times[*]}" "${launch[@]}"
 
 kill -TERM "$reader_pid"
 wait "$reader_pid" || true

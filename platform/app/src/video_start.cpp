@@ -58,6 +58,12 @@ std::optional<std::string> start_video() {
         if (choice.drivers.empty()) return "no display: " + choice.why_none;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, choice.drivers.c_str());
     }
+    // On Wayland SDL draws a window's frame with libdecor, which loads a
+    // plugin at start (or prints that it found none) for decorations that a
+    // borderless fullscreen window never shows. Without it SDL uses xdg-shell
+    // itself, and the compositor's own decorations where it has them. Default
+    // priority: SDL's environment variable or a host's own hint still wins.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0", SDL_HINT_DEFAULT);
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     std::string why = started ? std::string() : SDL_GetError();
     // Our choice holds for this start only: the next one looks again.
