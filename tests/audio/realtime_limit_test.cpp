@@ -166,6 +166,14 @@ private:
     std::thread supervisor_;
 };
 
+// ThreadSanitizer holds locks of its own across fork(), and the worker's
+// instrumented code waits for them: the case shows nothing there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool heap_hold_can_run = false;
+#else
+constexpr bool heap_hold_can_run = true;
+#endif
+
 HeapHeldInFork heap_held;
 void start_the_heap_holder() { heap_held.start(); }
 void hold_the_heap() { heap_held.hold(); }
@@ -326,6 +334,7 @@ TEST(RealtimeLimit, NothingTheHostDoesAboutSigxcpuLetsAnOverrunEndTheProcess) {
         SCOPED_TRACE(c.what);
         // Raising a hard limit takes a privilege the suite may not have.
         if (c.hard > inherited.rlim_max) continue;
+        if (c.before_stream == start_the_heap_holder && !heap_hold_can_run) continue;
         EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::ExitedWithCode(ok), "");
     }
 }
@@ -431,9 +440,8 @@ TEST(RealtimeWatchdog, TakesThePriorityOfItsOwnThreadsOnly) {
     }
 }
 
-// With a single descriptor left when the watch begins, the watchdog cannot
-// open what it reads of a thread, and a thread it cannot watch is not
-// raised. In
+// With two descriptors left when the watch begins, the watchdog cannot open
+// what it reads of a thread, and a thread it cannot watch is not raised. In
 // a fresh process, whose descriptor limit the case lowers.
 int no_descriptor_when_the_watch_begins() {
     std::promise<audio::detail::ThreadId> id;
@@ -447,9 +455,10 @@ int no_descriptor_when_the_watch_begins() {
     int outcome = setup_failed;
     {
         audio::detail::RealtimeRequest request({});
-        // One left: enough to look a thread up, too few to watch it.
+        // Two left: enough to look a thread up (and for a sanitizer's own
+        // pipe), too few to watch it (its folder, stat and status at once).
         hold_every_descriptor();
-        if (!held_descriptors.empty()) {
+        for (int i = 0; i < 2 && !held_descriptors.empty(); ++i) {
             close(held_descriptors.back());
             held_descriptors.pop_back();
         }
