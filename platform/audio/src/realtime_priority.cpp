@@ -117,7 +117,9 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     const std::optional<Scheduling> mark =
         caller && before ? unique_mark(restored, *before) : std::nullopt;
     bool marked = false;
+    pid_t set_up_thread = 0;
     std::thread([&] {
+        set_up_thread = gettid();
         marked = mark && apply(0, *mark);
         work();
     }).join();
@@ -125,7 +127,9 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     const auto since = threads_started_since(*before);
     std::vector<ThreadId> started;
     for (pid_t thread : since.value_or(std::vector<pid_t>{})) {
-        if (scheduling_of(thread) != mark) continue;
+        // Joined, the set-up thread may still be listed for a moment, with
+        // the mark, while the kernel ends it.
+        if (thread == set_up_thread || scheduling_of(thread) != mark) continue;
         // Identified before the scheduling changes, so that a thread that
         // ends meanwhile is not taken for a later one with its id.
         const auto id = identify_thread(thread);
