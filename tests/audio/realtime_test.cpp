@@ -20,9 +20,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
+#include "process_threads.hpp"
 #include "realtime_test_support.hpp"
 
 namespace {
@@ -328,6 +330,62 @@ TEST(Realtime, TwoStreamsSetUpAtOnceEachFindTheirOwnDeviceThread) {
             ASSERT_EQ(found[i].size(), 1u) << "stream " << i;
             EXPECT_EQ(found[i][0].tid, device_tid[i]) << "stream " << i;
         }
+    }
+}
+
+// ALSA's null device behind a hook whose device starts a thread of its own
+// ("zen dev thread") when it opens, and takes a while to open.
+std::string device_with_a_thread() {
+    return std::string(
+               "pcm_hook_type.zen_device_thread { install \"zen_device_thread_install\" "
+               "lib \"") +
+           ZEN_DEVICE_THREAD_HOOK +
+           "\" }\n"
+           "pcm.!default { type plug slave.pcm { type hooks slave.pcm { type null } "
+           "hooks.0 { type zen_device_thread } } }\n";
+}
+
+std::vector<pid_t> threads_named(const std::string& name) {
+    std::vector<pid_t> named;
+    for (pid_t tid : audio::detail::process_threads().value_or(std::vector<pid_t>{})) {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) named.push_back(tid);
+    }
+    return named;
+}
+
+// Two streams opened at once through the public stream, from two threads
+// behind a barrier, on a device that starts a thread: each raises its worker
+// and its own device's thread, so both device threads run real-time.
+TEST(Realtime, TwoStreamsOpenedAtOnceEachRaiseTheirOwnDeviceThread) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    AlsaConfig config(device_with_a_thread());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::barrier start(2);
+        std::optional<audio::OutputStream> streams[2];
+        auto open_and_play = [&](int i) {
+            on_ordinary_thread([&] {
+                start.arrive_and_wait();
+                auto opened = audio::OutputStream::open("default", {}, [](audio::OutputBuffer) {});
+                ASSERT_TRUE(opened.ok()) << opened.error().description;
+                streams[i].emplace(std::move(opened.value()));
+                ASSERT_TRUE(streams[i]->play().ok());
+            });
+        };
+        std::thread first(open_and_play, 0);
+        std::thread second(open_and_play, 1);
+        first.join();
+        second.join();
+        ASSERT_TRUE(streams[0] && streams[1]);
+        const std::vector<pid_t> device_threads = threads_named("zen dev thread");
+        ASSERT_EQ(device_threads.size(), 2u);
+        for (const auto& stream : streams) {
+            ASSERT_TRUE(eventually([&] { return stream->realtime_threads().has_value(); }));
+            EXPECT_EQ(*stream->realtime_threads(), 2u) << "its worker and its device's thread";
+        }
+        for (pid_t thread : device_threads) EXPECT_TRUE(is_realtime(sched_getscheduler(thread)));
     }
 }
 

@@ -1,0 +1,66 @@
+// An ALSA PCM hook that starts a thread when its device opens and ends it
+// when the device closes: a stand-in for a plugin whose device runs a thread
+// of its own, as a sound server's client does. The open also takes a while,
+// as one that reaches a server does, so that devices opened at once overlap.
+#define _GNU_SOURCE
+#include <alsa/asoundlib.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+
+struct device_thread {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t closing;
+    int closed;
+};
+
+static void* device_thread_run(void* arg) {
+    struct device_thread* d = arg;
+    pthread_setname_np(pthread_self(), "zen dev thread");
+    pthread_mutex_lock(&d->lock);
+    while (!d->closed) pthread_cond_wait(&d->closing, &d->lock);
+    pthread_mutex_unlock(&d->lock);
+    return NULL;
+}
+
+static void device_thread_end(struct device_thread* d) {
+    pthread_mutex_lock(&d->lock);
+    d->closed = 1;
+    pthread_cond_signal(&d->closing);
+    pthread_mutex_unlock(&d->lock);
+    pthread_join(d->thread, NULL);
+    pthread_cond_destroy(&d->closing);
+    pthread_mutex_destroy(&d->lock);
+    free(d);
+}
+
+static int device_thread_on_close(snd_pcm_hook_t* hook) {
+    device_thread_end(snd_pcm_hook_get_private(hook));
+    return 0;
+}
+
+int zen_device_thread_install(snd_pcm_t* pcm, snd_config_t* conf) {
+    (void)conf;
+    struct device_thread* d = calloc(1, sizeof *d);
+    if (d == NULL) return -ENOMEM;
+    pthread_mutex_init(&d->lock, NULL);
+    pthread_cond_init(&d->closing, NULL);
+    if (pthread_create(&d->thread, NULL, device_thread_run, d) != 0) {
+        pthread_cond_destroy(&d->closing);
+        pthread_mutex_destroy(&d->lock);
+        free(d);
+        return -EAGAIN;
+    }
+    snd_pcm_hook_t* hook = NULL;
+    const int err = snd_pcm_hook_add(&hook, pcm, SND_PCM_HOOK_TYPE_CLOSE, device_thread_on_close, d);
+    if (err < 0) {
+        device_thread_end(d);
+        return err;
+    }
+    const struct timespec opening = {0, 20000000};
+    nanosleep(&opening, NULL);
+    return 0;
+}
+SND_DLSYM_BUILD_VERSION(zen_device_thread_install, SND_PCM_DLSYM_VERSION);
