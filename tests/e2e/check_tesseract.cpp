@@ -69,7 +69,9 @@ TEST(Tesseract, SixCopiesComeApartUnderTheCreditsAtSixtySeconds) {
     const Census c = count(*shot);
     const int pixels = static_cast<int>(shot->width * shot->height);
     EXPECT_GT(c.lit, pixels / 5) << "the exploded copies spread over the screen";
-    EXPECT_LT(c.without_red, c.lit / 50);
+    // Six copies have far more silhouette edge than one: 1.3 to 2.0 % of the
+    // lit pixels, by the frame on screen; a missing base would be most.
+    EXPECT_LT(c.without_red, c.lit / 20) << "covered pixels show the dark-red base";
     EXPECT_GT(c.bluish, c.lit / 20);
     EXPECT_GT(c.credits, 300) << "the credits text in its light blue";
 }
