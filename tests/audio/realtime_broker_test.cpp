@@ -176,15 +176,10 @@ TEST(RealtimeBroker, ARequestDroppedMidExchangeEndsItAndSendsNothingMore) {
     const KeepRealtimeLimit keep;
     const Unprivileged unprivileged(bus.address());
     on_unprivileged_thread([&] {
-        std::promise<void> may_end;
-        std::promise<audio::detail::ThreadId> worker_id;
-        std::thread worker([&] {
-            worker_id.set_value(*audio::detail::identify_thread(gettid()));
-            may_end.get_future().wait();
-        });
+        const WaitingThread worker;
         auto request = std::make_unique<audio::detail::RealtimeRequest>(
             std::vector<audio::detail::ThreadId>{}, std::chrono::hours(24));
-        request->ask_for(worker_id.get_future().get());
+        request->ask_for(worker.id());
         ASSERT_TRUE(eventually([&] { return broker.calls() >= 1; }));
         std::atomic<bool> dropped{false};
         std::thread dropping([&] {
@@ -197,8 +192,6 @@ TEST(RealtimeBroker, ARequestDroppedMidExchangeEndsItAndSendsNothingMore) {
         if (!ended) broker.release();
         dropping.join();
         EXPECT_EQ(broker.calls(), 1) << "a call was sent after the request was dropped";
-        may_end.set_value();
-        worker.join();
     });
 }
 
@@ -225,13 +218,8 @@ int ask_the_broker(const BrokerCase& c, rlim_t hosts_limit) {
     broker.release();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
 
-    std::promise<audio::detail::ThreadId> id;
-    std::promise<void> may_end;
-    std::thread thread([&] {
-        id.set_value(*audio::detail::identify_thread(gettid()));
-        may_end.get_future().wait();
-    });
-    const audio::detail::ThreadId thread_id = id.get_future().get();
+    const WaitingThread thread;
+    const audio::detail::ThreadId thread_id = thread.id();
     const pid_t tid = thread_id.tid;
     const std::size_t granted =
         audio::detail::rtkit_make_realtime(
@@ -240,8 +228,6 @@ int ask_the_broker(const BrokerCase& c, rlim_t hosts_limit) {
             .granted;
     sched_param param{};
     sched_getparam(tid, &param);
-    may_end.set_value();
-    thread.join();
 
     rlimit after{};
     getrlimit(RLIMIT_RTTIME, &after);
@@ -381,15 +367,10 @@ TEST(RealtimeBroker, ABusThatTakesNoConnectionHoldsNoClosingRequest) {
     {
         const Unprivileged unprivileged("unix:path=" + path);
         on_unprivileged_thread([&] {
-            std::promise<void> may_end;
-            std::promise<audio::detail::ThreadId> worker_id;
-            std::thread worker([&] {
-                worker_id.set_value(*audio::detail::identify_thread(gettid()));
-                may_end.get_future().wait();
-            });
+            const WaitingThread worker;
             auto request = std::make_unique<audio::detail::RealtimeRequest>(
                 std::vector<audio::detail::ThreadId>{}, std::chrono::hours(24));
-            request->ask_for(worker_id.get_future().get());
+            request->ask_for(worker.id());
             EXPECT_TRUE(eventually([] { return thread_in_connect().has_value(); }));
             std::atomic<bool> dropped{false};
             std::thread dropping([&] {
@@ -401,8 +382,6 @@ TEST(RealtimeBroker, ABusThatTakesNoConnectionHoldsNoClosingRequest) {
             // The stalled bus goes away, and whatever waited for it ends.
             ::close(listener);
             dropping.join();
-            may_end.set_value();
-            worker.join();
         });
     }
     for (int fd : queued) ::close(fd);

@@ -444,13 +444,8 @@ TEST(RealtimeWatchdog, TakesThePriorityOfItsOwnThreadsOnly) {
 // what it reads of a thread, and a thread it cannot watch is not raised. In
 // a fresh process, whose descriptor limit the case lowers.
 int no_descriptor_when_the_watch_begins() {
-    std::promise<audio::detail::ThreadId> id;
-    std::promise<void> may_end;
-    std::thread thread([&] {
-        id.set_value(*audio::detail::identify_thread(gettid()));
-        may_end.get_future().wait();
-    });
-    const audio::detail::ThreadId watched = id.get_future().get();
+    const WaitingThread thread;
+    const audio::detail::ThreadId watched = thread.id();
     allow_64_descriptors();
     int outcome = setup_failed;
     {
@@ -470,8 +465,6 @@ int no_descriptor_when_the_watch_begins() {
         }
         release_every_descriptor();
     }
-    may_end.set_value();
-    thread.join();
     return outcome;
 }
 

@@ -256,21 +256,14 @@ TEST(Realtime, OnlyTheThreadsTheDeviceStartedAreFoundAndRaised) {
 TEST(Realtime, AThreadWhoseIdWentToAnotherThreadIsNotRaised) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     on_ordinary_thread([&] {
-        std::promise<void> may_end;
-        std::promise<audio::detail::ThreadId> started;
-        std::thread later([&] {
-            started.set_value(*audio::detail::identify_thread(gettid()));
-            may_end.get_future().wait();
-        });
-        audio::detail::ThreadId found = started.get_future().get();
+        const WaitingThread later;
+        audio::detail::ThreadId found = later.id();
         // The id as an earlier thread with it would have been found.
         found.started -= 1;
         EXPECT_EQ(
             audio::detail::make_realtime(gettid(), std::vector{found}, no_broker_wait()).granted,
             0u);
         EXPECT_EQ(policy_of(found.tid), SCHED_OTHER);
-        may_end.set_value();
-        later.join();
     });
 }
 

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "process_threads.hpp"
 #include "realtime_priority.hpp"
 
 namespace realtime_test {
@@ -53,6 +55,32 @@ bool eventually(Pred pred) {
     }
     return pred();
 }
+
+// A thread of this process that waits until it is dropped, known by its id
+// and start.
+class WaitingThread {
+public:
+    WaitingThread()
+        : thread_([this] {
+              started_.set_value(*audio::detail::identify_thread(gettid()));
+              may_end_.get_future().wait();
+          }),
+          id_(started_.get_future().get()) {}
+    ~WaitingThread() {
+        may_end_.set_value();
+        thread_.join();
+    }
+    WaitingThread(const WaitingThread&) = delete;
+    WaitingThread& operator=(const WaitingThread&) = delete;
+
+    const audio::detail::ThreadId& id() const { return id_; }
+
+private:
+    std::promise<audio::detail::ThreadId> started_;
+    std::promise<void> may_end_;
+    std::thread thread_;
+    audio::detail::ThreadId id_;
+};
 
 // An exchange with a broker that ends at once: make_realtime tries no bus.
 inline audio::detail::ExchangeBound no_broker_wait() {
