@@ -17,6 +17,11 @@ void take_over_signals_and_orphans();
 // mask back.
 void child_setup(pid_t parent);
 
+// A new folder of the launcher's own under $TMPDIR (or /tmp), named
+// <prefix>-XXXXXX, mode 0700; empty when it cannot be made (said on stderr,
+// after `who`).
+std::string make_private_dir(const char* who, const char* prefix);
+
 bool write_file(const std::string& path, const std::string& bytes);
 // What the file holds, or what could be read of it (a /proc file of a
 // process that ends meanwhile fails its read).

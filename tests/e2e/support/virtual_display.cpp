@@ -115,13 +115,8 @@ int main(int argc, char** argv) {
     }
     take_over_signals_and_orphans();
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zen-display-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("virtual display: mkdtemp");
-        return kCannotStartServer;
-    }
+    const std::string dir = make_private_dir("virtual display", "zen-display");
+    if (dir.empty()) return kCannotStartServer;
     const std::string server_auth = dir + "/server.auth";
     const std::string client_auth = dir + "/client.auth";
     const std::string server_log = dir + "/server.log";

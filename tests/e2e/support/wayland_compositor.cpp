@@ -128,13 +128,8 @@ int main(int argc, char** argv) {
     // Our own connection attempts while it starts are expected to fail.
     wl_log_set_handler_client(quiet);
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zen-wayland-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("wayland compositor: mkdtemp");
-        return kCannotStartCompositor;
-    }
+    const std::string dir = make_private_dir("wayland compositor", "zen-wayland");
+    if (dir.empty()) return kCannotStartCompositor;
     const auto remove_dir = [&dir] {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
