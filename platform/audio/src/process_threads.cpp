@@ -29,7 +29,9 @@ std::optional<ThreadId> identify_thread(pid_t tid) {
 
 bool still_running(const ThreadId& thread) { return identify_thread(thread.tid) == thread; }
 
-std::optional<std::vector<pid_t>> process_threads() {
+namespace {
+
+std::optional<std::vector<pid_t>> list_threads_once() {
     std::vector<pid_t> threads;
     std::error_code error;
     std::filesystem::directory_iterator entries("/proc/self/task", error);
@@ -45,6 +47,22 @@ std::optional<std::vector<pid_t>> process_threads() {
     if (error) return std::nullopt;
     std::sort(threads.begin(), threads.end());
     return threads;
+}
+
+}  // namespace
+
+std::optional<std::vector<pid_t>> process_threads() {
+    // The kernel lists a process's threads by walking on from the last one
+    // listed, and ends the listing there when that thread has ended
+    // meanwhile: a listing while threads end may lack threads that run. One
+    // that two listings in a row agree on is whole, as far as can be told.
+    auto last = list_threads_once();
+    for (int tries = 0; last && tries < 8; ++tries) {
+        auto again = list_threads_once();
+        if (!again || *again == *last) return again;
+        last = std::move(again);
+    }
+    return last;
 }
 
 std::optional<std::vector<pid_t>> threads_started_since(const std::vector<pid_t>& before) {

@@ -25,6 +25,8 @@ std::optional<ThreadId> identify_thread(pid_t tid);
 bool still_running(const ThreadId& thread);
 
 // The threads of this process now, sorted; none when they cannot be listed.
+// Listed again until two listings agree, since a listing may stop short
+// where a thread ends during it.
 std::optional<std::vector<pid_t>> process_threads();
 
 // The threads of this process that are not in `before` (sorted); none when
