@@ -18,7 +18,6 @@ struct device_thread {
 
 static void* device_thread_run(void* arg) {
     struct device_thread* d = arg;
-    pthread_setname_np(pthread_self(), "zen dev thread");
     pthread_mutex_lock(&d->lock);
     while (!d->closed) pthread_cond_wait(&d->closing, &d->lock);
     pthread_mutex_unlock(&d->lock);
@@ -53,6 +52,9 @@ int zen_device_thread_install(snd_pcm_t* pcm, snd_config_t* conf) {
         free(d);
         return -EAGAIN;
     }
+    // Named here, not by the thread itself, so that it is known by its name
+    // as soon as the device is open, however late it first runs.
+    pthread_setname_np(d->thread, "zen dev thread");
     snd_pcm_hook_t* hook = NULL;
     const int err = snd_pcm_hook_add(&hook, pcm, SND_PCM_HOOK_TYPE_CLOSE, device_thread_on_close, d);
     if (err < 0) {
