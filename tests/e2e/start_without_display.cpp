@@ -191,20 +191,30 @@ TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatGivesOneLine) {
     }
 }
 
+// What a sanitizer build's run needs of the environment the tests set
+// (tests/sanitizers/test_environment.cmake): its options and suppressions,
+// and the session bus address that keeps libdbus from looking one up. Each
+// is passed on only where it is set.
+const std::string kept_for_a_sanitizer_build =
+    "${ASAN_OPTIONS:+ASAN_OPTIONS=\"$ASAN_OPTIONS\"} "
+    "${LSAN_OPTIONS:+LSAN_OPTIONS=\"$LSAN_OPTIONS\"} "
+    "${UBSAN_OPTIONS:+UBSAN_OPTIONS=\"$UBSAN_OPTIONS\"} "
+    "${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\"}";
+
 // Where an X server answers too, the window goes there: the program gets as
 // far as the sound device, which this test's HOME leaves it without.
 TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatLeavesTheWindowToX) {
     if (std::string(ZEN_WAYLAND_COMPOSITOR).empty()) GTEST_SKIP() << "no weston";
     if (!ZEN_HAVE_XVFB) GTEST_SKIP() << "no Xvfb";
-    Outcome outcome =
-        run("'" + std::string(ZEN_VIRTUAL_DISPLAY) + "' 64x64x24 '" +
-            std::string(ZEN_WAYLAND_COMPOSITOR) +
-            "' --backend=headless-backend.so --shell=kiosk-shell.so"
-            " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
-            "DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" "
-            "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
-            "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" \"$1\" 2>\"$2\"' '" +
-            home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
+    Outcome outcome = run("'" + std::string(ZEN_VIRTUAL_DISPLAY) + "' 64x64x24 '" +
+                          std::string(ZEN_WAYLAND_COMPOSITOR) +
+                          "' --backend=headless-backend.so --shell=kiosk-shell.so"
+                          " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
+                          "DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" "
+                          "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
+                          "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" " +
+                          kept_for_a_sanitizer_build + " \"$1\" 2>\"$2\"' '" + home() + "' '" +
+                          std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(program_err(), "No audio output devices?\n");
 }
