@@ -38,7 +38,6 @@ std::optional<std::vector<pid_t>> list_threads_once() {
     if (error) return std::nullopt;
     for (auto entry = entries; entry != std::filesystem::directory_iterator();
          entry.increment(error)) {
-        if (error) return std::nullopt;
         const std::string name = entry->path().filename().string();
         pid_t id = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);

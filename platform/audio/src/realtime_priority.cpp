@@ -138,12 +138,14 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     return started;
 }
 
-void leave_realtime_scheduling() {
-    const int policy = normal_policy_of(0);
+void drop_to_normal_if_realtime(pid_t thread) {
+    const int policy = normal_policy_of(thread);
     if (policy != SCHED_FIFO && policy != SCHED_RR) return;
     sched_param param{};
-    sched_setscheduler(0, SCHED_OTHER, &param);
+    sched_setscheduler(thread, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
 }
+
+void leave_realtime_scheduling() { drop_to_normal_if_realtime(0); }
 
 RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
                           const ExchangeBound& bound) {

@@ -44,6 +44,11 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
                           const ExchangeBound& bound);
 
+// A thread of this process (0: the caller) that runs SCHED_FIFO or SCHED_RR
+// goes to SCHED_OTHER, keeping the flag that makes threads it creates start
+// normal; any other is left as it is.
+void drop_to_normal_if_realtime(pid_t thread);
+
 // The calling thread leaves SCHED_FIFO or SCHED_RR, inherited from the
 // thread that made it, for SCHED_OTHER: a thread of the stream's becomes
 // real-time only through its request, with the watchdog looking.

@@ -1,29 +1,9 @@
 #include "realtime_watchdog.hpp"
 
-#include <sched.h>
-
-#include <cstring>
-
 #include "realtime_limit.hpp"
+#include "realtime_priority.hpp"
 
 namespace audio::detail {
-
-namespace {
-
-bool is_realtime(pid_t tid) {
-    const int policy = sched_getscheduler(tid);
-    if (policy < 0) return false;
-    const int base = policy & ~SCHED_RESET_ON_FORK;
-    return base == SCHED_FIFO || base == SCHED_RR;
-}
-
-void drop_to_normal_if_realtime(pid_t tid) {
-    if (!is_realtime(tid)) return;
-    sched_param param{};
-    sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
-}
-
-}  // namespace
 
 std::chrono::nanoseconds RunSinceWake::observe(const ThreadStatus& status, Clock::time_point now) {
     if (!seen_ || !status.runnable) {
@@ -45,7 +25,6 @@ RealtimeWatchdog::RealtimeWatchdog(const std::vector<ThreadId>& threads) {
         ThreadStatusFile file(id);
         if (file.open()) threads_.push_back(Watched{id, std::move(file), {}});
     }
-    std::memset(buffer_.data(), 0, buffer_.size());
 }
 
 std::vector<ThreadId> RealtimeWatchdog::watched() const {

@@ -65,7 +65,8 @@ private:
         RunSinceWake run;
     };
     std::vector<Watched> threads_;
-    // Where each read goes: touched once here, so that no look faults it in.
+    // Where each read goes: zeroed, so touched, when the watchdog is made,
+    // so that no look faults it in.
     std::array<char, 4096> buffer_{};
 };
 

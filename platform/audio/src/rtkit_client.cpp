@@ -1,7 +1,6 @@
 #include "rtkit_client.hpp"
 
 #include <dbus/dbus.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -203,8 +202,7 @@ Asked make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t prio
 // to normal scheduling.
 bool still_the_thread_raised(const ThreadId& thread) {
     if (still_running(thread)) return true;
-    sched_param param{};
-    sched_setscheduler(thread.tid, SCHED_OTHER, &param);
+    drop_to_normal_if_realtime(thread.tid);
     return false;
 }
 

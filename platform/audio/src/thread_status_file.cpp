@@ -23,16 +23,15 @@ std::optional<std::uint64_t> leading_number(std::string_view text) {
 
 // The text after "<key>:" on the line that starts with it.
 std::optional<std::string_view> field(std::string_view text, std::string_view key) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::string_view line = text.substr(at, text.find('\n', at) - at);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
         if (line.size() > key.size() && line.substr(0, key.size()) == key &&
             line[key.size()] == ':') {
             return line.substr(key.size() + 1);
         }
-        const std::size_t next = text.find('\n', at);
-        if (next == std::string_view::npos) break;
-        at = next + 1;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
     }
     return std::nullopt;
 }
