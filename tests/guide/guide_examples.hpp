@@ -117,7 +117,7 @@ inline GuideExamples read_examples(const std::string& markdown) {
                 continue;
             }
             const std::string& printed = blocks[b + 1].text;
-            if (printed.find('\n') != printed.size() - 1) {
+            if (printed.empty() || printed.find('\n') != printed.size() - 1) {
                 out.problems.push_back(where + ": the printed line after it is not one line");
                 continue;
             }
