@@ -1,8 +1,9 @@
 // An all-pass whose delay follows a sidechain reads each frame between two
 // taps of its rings. The node works a block's read offsets out ahead when
-// every frame's delay lies within one ring length and reads them frame by
-// frame otherwise; either way every sample must be the one the per-frame
-// reading gives. Each case runs the node beside that reading, written out
+// every frame's delay lies within one ring length, reads the whole block's
+// taps ahead of its writes when no frame reads what the block writes, and
+// reads frame by frame otherwise; each way, every sample must be the one the
+// per-frame reading gives. Each case runs the node beside that reading, written out
 // plainly, over sidechains that keep to one path or cross between them.
 #include <gtest/gtest.h>
 
@@ -79,6 +80,13 @@ std::vector<Case> cases() {
         // A ring shorter than a block: frames read samples this block wrote.
         {"RingShorterThanABlock", 1.0f, 0.6f,
          [](std::uint64_t f) { return 0.2f + 0.7f * static_cast<float>(f % 37) / 37.0f; }},
+        // Delays of about a block (123 to 137 frames): some blocks read only
+        // samples written before them, others read what their own first
+        // frames write, and blocks of both kinds follow each other.
+        {"AboutABlock", 100.0f, 0.7f,
+         [](std::uint64_t f) {
+             return (130.0f + 7.0f * std::sin(static_cast<float>(f) * 0.003f)) / 44.1f;
+         }},
         // Mostly within one ring, with single frames beyond it now and then:
         // blocks of both kinds follow each other.
         {"OccasionalFarFrames", 100.0f, 0.7f,

@@ -1,5 +1,6 @@
 #include "synthesis/node/filter/apfmsgain.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -134,7 +135,65 @@ struct SweptOffsets {
         }
         return true;
     }
+
+    // Whether no frame reads a tap that an earlier frame of the block writes:
+    // frame i reads offsets i + q and i + q + 1 past the block's first
+    // position and writes offset i, so with every i + q + 1 below the length
+    // the reads land ahead of the block's writes, on samples written before
+    // the block. Then the reads, the arithmetic and the writes can each run
+    // over the whole block and give what the frames give one by one.
+    bool reads_before_writes(std::size_t length) const {
+        std::int32_t reach = 0;
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const std::int32_t at = static_cast<std::int32_t>(i) + q[i];
+            reach = at > reach ? at : reach;
+        }
+        return static_cast<std::size_t>(reach) + 1 < length;
+    }
 };
+
+// The sidechain block whose reads all land ahead of its writes (see
+// SweptOffsets::reads_before_writes), in three passes over the block: the
+// taps, the arithmetic of each frame (in the frame's own order), then the
+// writes. The passes have no store between loads, so the compiler vectorises
+// the arithmetic, where frame by frame each sample waited on the last one's
+// writes and index wrapping.
+void swept_reads_ahead(ring::RingBuffer& ring_a, ring::RingBuffer& ring_b, float g,
+                       const SampleBlock& x, const SweptOffsets& offsets, SampleBlock& out) {
+    const std::size_t length = ring_a.length();
+    const float* const a_data = ring_a.data();
+    const float* const b_data = ring_b.data();
+    const std::size_t position = ring_a.position();
+    std::array<float, kBlockFrames> a_lo, a_hi, b_lo, b_hi;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        // position + i + q + 1 < position + length: at most one wrap, and the
+        // upper tap never wraps to the ring's start on its own.
+        std::size_t lo = position + i + static_cast<std::size_t>(offsets.q[i]);
+        if (lo >= length) lo -= length;
+        std::size_t hi = lo + 1;
+        if (hi >= length) hi -= length;
+        a_lo[i] = a_data[lo];
+        a_hi[i] = a_data[hi];
+        b_lo[i] = b_data[lo];
+        b_hi[i] = b_data[hi];
+    }
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        const float fr = offsets.fr[i];
+        const float r = offsets.r[i];
+        const float a = fr * a_lo[i] + r * a_hi[i];
+        const float b = fr * b_lo[i] + r * b_hi[i];
+        out[i] = b * g + (a - g * x[i]);
+    }
+    // Both rings hold one length at one position: they wrap together.
+    for (std::size_t i = 0; i < kBlockFrames;) {
+        const std::size_t n = std::min(kBlockFrames - i, ring_a.run());
+        std::copy_n(x.data() + i, n, ring_a.data() + ring_a.position());
+        std::copy_n(out.data() + i, n, ring_b.data() + ring_b.position());
+        ring_a.advance_by(n);
+        ring_b.advance_by(n);
+        i += n;
+    }
+}
 
 }  // namespace
 
@@ -164,7 +223,12 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
         out[i] = y;
     };
     SweptOffsets offsets;
-    if (offsets.fill(ms, rate, length)) {
+    const bool within_ring = offsets.fill(ms, rate, length);
+    if (within_ring && offsets.reads_before_writes(length)) {
+        swept_reads_ahead(ring_a, ring_b, g, x, offsets, out);
+        return;
+    }
+    if (within_ring) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) {
             frame(i, static_cast<std::size_t>(offsets.q[i]), offsets.fr[i], offsets.r[i]);
         }
