@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -187,6 +188,29 @@ TEST(OutputStream, APipeWhoseReaderEndedFailsTheStreamNotTheProcess) {
     const int at_failure = calls;
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls, at_failure) << "a failed stream renders no more";
+}
+
+// What the worker cannot go on without, such as memory under an address-space
+// limit, comes as an exception out of its render function (or its own set-up):
+// left to escape the thread it would end the process; it fails the stream,
+// which says why and renders no more.
+TEST(OutputStream, ARenderFunctionOutOfMemoryFailsTheStreamNotTheProcess) {
+    AlsaConfig config("pcm.!default { type plug slave.pcm { type null } }\n");
+    std::atomic<int> calls{0};
+    auto opened = audio::OutputStream::open("default", audio::StreamRequest{44100, std::nullopt},
+                                            [&](audio::OutputBuffer) {
+                                                if (++calls == 3) throw std::bad_alloc();
+                                            });
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    auto& stream = opened.value();
+    ASSERT_TRUE(stream.play().ok());
+    for (int i = 0; i < 6000 && !stream.failed(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(stream.failed());
+    const std::optional<audio::Error> failure = stream.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->description, "the audio thread cannot go on: std::bad_alloc");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls, 3) << "a failed stream renders no more";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -110,7 +112,24 @@ struct OutputStream::Worker {
         return true;
     }
 
+    // The worker's whole life. Whatever it cannot go on without (its buffer,
+    // or an allocation of the render function, under a memory limit) fails
+    // the stream as the device's errors do, rather than ending the process.
     void run() {
+        try {
+            play_until_stopped();
+        } catch (const std::exception& e) {
+            if (stop) return;
+            try {
+                failure = Error{std::string("the audio thread cannot go on: ") + e.what()};
+            } catch (const std::bad_alloc&) {
+                // Failed all the same, without the reason.
+            }
+            failed.store(true, std::memory_order_release);
+        }
+    }
+
+    void play_until_stopped() {
         pthread_setname_np(pthread_self(), "audio out");
         // A caller's real-time scheduling is not passed on: the first stretch
         // (the first block, the initial fill) runs at normal scheduling, and
@@ -216,8 +235,22 @@ Result<OutputStream> OutputStream::open(const std::string& pcm_name, const Strea
                                         Render render) {
     auto worker = std::make_unique<Worker>();
     std::optional<Status> set;
-    worker->device_threads =
-        threads_started_by([&] { set.emplace(set_up(*worker, pcm_name, request)); });
+    const auto set_up_once = [&] {
+        if (set) return;
+        try {
+            set.emplace(set_up(*worker, pcm_name, request));
+        } catch (const std::exception& e) {  // std::bad_alloc under a memory limit
+            set.emplace(Error{std::string("cannot set the device up: ") + e.what()});
+        }
+    };
+    try {
+        worker->device_threads = threads_started_by(set_up_once);
+    } catch (const std::exception&) {
+        // No thread to set the device up on (a limit on threads or memory):
+        // set up here, without knowing which threads the device started,
+        // which then keep normal scheduling.
+        set_up_once();
+    }
     if (!set->ok()) return set->error();
     worker->render = std::move(render);
     return OutputStream(std::move(worker));
@@ -233,7 +266,8 @@ Status OutputStream::play() {
     try {
         worker_->realtime = std::make_unique<RealtimeRequest>(worker_->device_threads);
         worker_->thread = std::thread([w = worker_.get()] { w->run(); });
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {  // std::system_error, std::bad_alloc
+        worker_->realtime.reset();
         return Error{std::string("cannot start the audio thread: ") + e.what()};
     }
     return Done{};
