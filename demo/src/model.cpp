@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
+#include "engine/audio_thread.hpp"
 #include "fatal.hpp"
 #include "timeline.hpp"
 
@@ -27,6 +29,22 @@ void stop_if_sound_output_failed(app::App& app, Model& model) {
     }
     print_failure("audio output stopped: " + failure->description);
     app.quit(EXIT_FAILURE);
+}
+
+// What the program maps from the start of build_model to the end of the
+// programme on Mesa's software renderer (its window and renderer 372 MB, its
+// sound, helper threads and first frames 73 MB), with a little to spare.
+// Under a limit that leaves less, the renderer ends the process inside its
+// shader compiler (SIGSEGV) or its code generator (abort), past anything the
+// program could catch; so it stops before.
+constexpr std::size_t kRoomToPlay = std::size_t{464} << 20;
+
+void stop_if_too_little_room() {
+    const std::size_t room = engine::room_to_map();
+    if (room >= kRoomToPlay) return;
+    stop_program("cannot start: a memory limit leaves " + std::to_string(room >> 20) +
+                 " MB to map, the program needs about " + std::to_string(kRoomToPlay >> 20) +
+                 " MB");
 }
 
 }  // namespace
@@ -58,6 +76,7 @@ TesseractRenderer build_tesseract_renderer(app::App& app, app::WindowId window,
 }
 
 Model build_model(app::App& app) {
+    stop_if_too_little_room();
     const app::WindowId window = build_window(app);
     const WindowGpu gpu = prepare_window(app, window);
     Model model{std::nullopt, window, {}};

@@ -54,11 +54,11 @@ bool serves_malloc() {
 // the arena is a whole number of them: what is reported is what it uses.
 constexpr std::size_t kSegmentAlignment = std::size_t{32} << 20;
 
-Reserved set_up(std::size_t wanted, std::size_t at_least) {
+Reserved set_up(std::size_t wanted, std::size_t at_least, std::size_t at_most) {
     keep_touched_memory();
     Reserved got{wanted, 0};
     const ring::AddressSpace arena = ring::reserve_address_space(
-        wanted, std::max(at_least, kSegmentAlignment), kSegmentAlignment);
+        std::min(wanted, at_most), std::max(at_least, kSegmentAlignment), kSegmentAlignment);
     if (arena.start == nullptr) return got;
     const std::size_t segments = arena.bytes & ~(kSegmentAlignment - 1);
     if (segments < arena.bytes) {
@@ -74,7 +74,7 @@ Reserved set_up(std::size_t wanted, std::size_t at_least) {
 #else
 // Built under a sanitizer, whose allocator serves malloc.
 bool serves_malloc() { return false; }
-Reserved set_up(std::size_t wanted, std::size_t) { return Reserved{wanted, 0}; }
+Reserved set_up(std::size_t wanted, std::size_t, std::size_t) { return Reserved{wanted, 0}; }
 #endif
 
 }  // namespace

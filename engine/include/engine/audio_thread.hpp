@@ -43,6 +43,13 @@ struct MemoryPlan {
     // segments, at least one: a size between two is rounded down.
     std::size_t heap_reserve = 256 * kMiB;
     std::size_t heap_reserve_at_least = 32 * kMiB;
+    // What the reservations leave of the room a limit gives (an address-space
+    // limit, strict overcommit) for what the host maps after the set-up: its
+    // threads' stacks (8 MB each), the audio thread's first allocations, a
+    // software renderer's compiled shaders. The program maps 73 MB after its
+    // set-up; taken to the last megabyte, the reservations would make a
+    // thread's start or a library's mapping fail instead.
+    std::size_t leave_unreserved = 128 * kMiB;
 };
 
 struct Reserved {
@@ -60,7 +67,9 @@ struct HostAllocator {
     // Whether it is the one serving the process's malloc (not where a
     // sanitizer or another allocator was put ahead of it).
     bool (*serves_malloc)();
-    Reserved (*set_up)(std::size_t wanted, std::size_t at_least);
+    // Reserves the most it can up to `at_most` (at most `wanted`), and
+    // nothing below `at_least`; what it got of `wanted`.
+    Reserved (*set_up)(std::size_t wanted, std::size_t at_least, std::size_t at_most);
 };
 
 // The C library's allocator, tuned to keep what it has touched: for a host
@@ -87,13 +96,23 @@ struct MemorySetUp {
 // Once per process, where the host starts, before its audio thread exists
 // (step 1 above): sets `allocator` up (none: the host's stays as it is) and
 // reserves the rings' address space, each the most it can between what the
-// plan wants and the least it settles for, out of transparent huge pages.
+// plan wants and the least it settles for, out of transparent huge pages,
+// leaving `plan.leave_unreserved` of what a limit allows; where not even the
+// least fits, that part gets nothing.
 // It makes the first 72 MB of the rings' memory resident on the calling
 // thread (tens of milliseconds). In a host that has locked its future
 // memory (mlockall with MCL_FUTURE and without MCL_ONFAULT) every byte
 // reserved becomes resident here: such a host sizes the plan for that
 // (docs/audio-memory.md).
 MemorySetUp set_up_memory(const MemoryPlan& plan = {}, const HostAllocator* allocator = nullptr);
+
+// How much more this process may map before a limit refuses it: the least of
+// what is left under the address-space limit (RLIMIT_AS, against VmSize), the
+// data limit (RLIMIT_DATA, against VmData) and, under strict overcommit, the
+// system's commit limit (CommitLimit against Committed_AS); SIZE_MAX where
+// none applies or what is used cannot be read. set_up_memory() leaves
+// `leave_unreserved` of it to the host.
+std::size_t room_to_map();
 
 // The rings' pool sizes a plan asks for: its reservation, with the default
 // ready part, margin and linger. A Reclaimer made without a pool makes its

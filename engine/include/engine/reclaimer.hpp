@@ -80,6 +80,9 @@ public:
     // With the ring memory the host set up. Null makes no ring memory at all:
     // every long ring an update builds then maps its own storage (one system
     // call in the update block; the helper unmaps it).
+    // Each constructor throws std::system_error when the helper thread cannot
+    // start (a limit on threads or on memory), and std::bad_alloc; the ring
+    // memory it was given then goes. An engine without a reclaimer plays on.
     Reclaimer(Sizes sizes, ring::RingPool::Handle rings);
     explicit Reclaimer(ring::RingPool::Handle rings) : Reclaimer(Sizes{}, std::move(rings)) {}
     ~Reclaimer();

@@ -3,6 +3,7 @@
 #include <alloca.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -49,7 +50,7 @@ bool c_library_serves_malloc() {
 #endif
 }
 
-Reserved tune_c_library(std::size_t, std::size_t) {
+Reserved tune_c_library(std::size_t, std::size_t, std::size_t) {
 #ifdef __GLIBC__
     // Freed memory stays with the heap (no trim), the top grows in steps
     // large enough for an update, and blocks below 8 MB come from the heap
@@ -62,6 +63,14 @@ Reserved tune_c_library(std::size_t, std::size_t) {
 }
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes / kMiB) + " MB"; }
+
+// As much of `wanted` as leaves the plan's room for the host; below the
+// least a reservation settles for, it then takes nothing.
+std::size_t within_room(std::size_t wanted, const MemoryPlan& plan) {
+    const std::size_t room = room_to_map();
+    if (room <= plan.leave_unreserved) return 0;
+    return std::min(wanted, room - plan.leave_unreserved);
+}
 
 }  // namespace
 
@@ -82,14 +91,17 @@ MemorySetUp set_up_memory(const MemoryPlan& plan, const HostAllocator* allocator
     MemorySetUp got;
     if (allocator != nullptr) {
         if (allocator->serves_malloc()) {
-            got.heap = allocator->set_up(plan.heap_reserve, plan.heap_reserve_at_least);
+            got.heap = allocator->set_up(plan.heap_reserve, plan.heap_reserve_at_least,
+                                         within_room(plan.heap_reserve, plan));
             got.allocator = allocator->name;
         } else {
             got.allocator =
                 std::string("the host's: ") + allocator->name + " does not serve malloc";
         }
     }
-    got.ring_pool = ring::RingPool::create(ring_pool_sizes(plan));
+    ring::RingPool::Sizes rings = ring_pool_sizes(plan);
+    rings.reserve = within_room(rings.reserve, plan);
+    got.ring_pool = ring::RingPool::create(rings);
     got.rings = Reserved{plan.ring_reserve, got.ring_pool ? got.ring_pool->reserved_bytes() : 0};
     return got;
 }
@@ -97,7 +109,8 @@ MemorySetUp set_up_memory(const MemoryPlan& plan, const HostAllocator* allocator
 std::string MemorySetUp::shortfall() const {
     std::string line = "audio memory: reserved";
     const auto part = [&](const char* what, const Reserved& reserved) {
-        line += " " + megabytes(reserved.got) + " of " + megabytes(reserved.wanted) + " " + what;
+        line += " " + (reserved.got == 0 ? std::string("none") : megabytes(reserved.got)) + " of " +
+                megabytes(reserved.wanted) + " " + what;
     };
     if (heap.short_of_wanted()) part("for the heap", heap);
     if (heap.short_of_wanted() && rings.short_of_wanted()) line += " and";
