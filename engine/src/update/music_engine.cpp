@@ -43,8 +43,10 @@ MusicEngine create_music_engine() {
     // thread: their storage is faulted in here.
     synthesis::SynthContext& context = engine.synth_context;
     context.graph.touch_reserved();
-    reserve_faulted_in(context.plan.steps, context.config.node_capacity);
-    reserve_faulted_in(context.plan.inputs, context.config.edge_capacity);
+    const std::size_t nodes = context.config.node_capacity;
+    context.plan.for_each_list(
+        nodes, nodes, context.config.edge_capacity,
+        [](auto& list, std::size_t count) { reserve_faulted_in(list, count); });
     const std::uint32_t live_input = engine.synth_context.add(
         synthesis::NodeSlot::create_stereo(std::make_unique<synthesis::pass>()));
     engine.chain_node_map.emplace(std::string(kLiveInputChain),

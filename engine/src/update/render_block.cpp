@@ -2,9 +2,9 @@
 #include <cmath>
 #include <span>
 
+#include "diff/lcs_diff.hpp"
 #include "engine/build_node.hpp"
 #include "engine/music_engine.hpp"
-#include "diff/lcs_diff.hpp"
 #include "language/build_ast.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/run_graph.hpp"
@@ -37,14 +37,16 @@ void feed_live_input(MusicEngine& engine, LiveInput live_input) {
     synthesis::NodeSlot* slot = engine.synth_context.slot(entry->second.front());
     if (slot == nullptr) return;
     for (std::size_t channel = 0; channel < 2 && channel < live_input.size(); ++channel) {
-        if (channel < slot->outputs.size()) copy_live_channel(live_input[channel], slot->outputs[channel]);
+        if (channel < slot->outputs.size())
+            copy_live_channel(live_input[channel], slot->outputs[channel]);
     }
 }
 
 // One bar in frames, in the engine's f32 arithmetic: 88200 at 120 bpm and
 // 44100 Hz.
 std::uint64_t bar_frames(const MusicEngine& engine) {
-    return synthesis::saturating_u64((240.0f / engine.bpm) * static_cast<float>(engine.sample_rate));
+    return synthesis::saturating_u64((240.0f / engine.bpm) *
+                                     static_cast<float>(engine.sample_rate));
 }
 
 // Due in the one block per bar whose end lies at most one block past a bar
@@ -75,8 +77,8 @@ std::vector<std::string> reference_names(const ParamList& params) {
 std::optional<UpdateError> build_into_work_lists(MusicEngine& engine, const std::string& chain,
                                                  std::uint64_t position, const std::string& name,
                                                  const ParamList& params) {
-    BuildNodeResult built = build_node(name, params, engine.sample_table, engine.bpm,
-                                       engine.sample_rate, engine.seed);
+    BuildNodeResult built =
+        build_node(name, params, engine.sample_table, engine.bpm, engine.sample_rate, engine.seed);
     if (auto* error = std::get_if<UpdateError>(&built)) return std::move(*error);
     BuiltNode& node = std::get<BuiltNode>(built);
     if (!node.references.empty()) {
@@ -156,8 +158,10 @@ void make_room_for_work(MusicEngine& engine) {
 // the next block prepares the plan without growing its storage.
 void make_room_for_plan(MusicEngine& engine) {
     synthesis::SynthContext& context = engine.synth_context;
-    make_room(engine, context.plan.steps, context.graph.node_count());
-    make_room(engine, context.plan.inputs, context.graph.edge_count());
+    const synthesis::SynthGraph& graph = context.graph;
+    context.plan.for_each_list(
+        graph.node_count(), graph.node_bound(), graph.edge_count(),
+        [&engine](auto& list, std::size_t count) { make_room(engine, list, count); });
 }
 
 // A parse leaves fewer pairs than two per byte of score.
@@ -175,8 +179,8 @@ std::optional<UpdateError> apply_score(MusicEngine& engine) {
     // "~input" is the live-input node's own entry; a chain of that name would
     // take its place in the map and cut the live input off.
     if (table.contains(std::string(kLiveInputChain))) {
-        return UpdateError{UpdateError::Unplayable{
-            "cannot define the chain ~input: that name is the live input"}};
+        return UpdateError{
+            UpdateError::Unplayable{"cannot define the chain ~input: that name is the live input"}};
     }
 
     release(engine, std::move(engine.parsed_chains));

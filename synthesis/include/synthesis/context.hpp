@@ -70,9 +70,11 @@ using SynthGraph = graph::Graph<NodeSlot>;
 //     graph: write into its blocks (zeros, to reset), never assign, resize or
 //     replace the vector, nor the whole slot. Whoever must do that calls
 //     graph.mark_changed() before the next block.
-//   - A slot's node object may be swapped for another (slot->node = ...; a
-//     fresh node in place of a silenced one, say): the processor reaches the
-//     node through the slot in every block.
+//   - A slot's node object may be swapped for another of the same kind
+//     (slot->node = ...; a fresh node in place of a silenced one, say): the
+//     processor reaches the node through the slot in every block, but groups
+//     nodes by the lane kernel their kind offers (see lane_kernel.hpp). A node
+//     of another kind needs graph.mark_changed().
 struct SynthContext {
     SynthGraph graph;
     std::vector<std::uint32_t> visit_stack;  // the processor's depth-first stack
@@ -82,7 +84,7 @@ struct SynthContext {
     RenderPlan plan;         // the processor's order and inputs, see above
     ParamTagMap tags;
     SynthContextConfig config;
-    std::uint32_t destination;  // a `sum` with config.channels blocks; always present
+    std::uint32_t destination;    // a `sum` with config.channels blocks; always present
     NonFiniteGuard non_finite{};  // off unless the owner turns it on (the engine does)
 
     // A context holding only its destination, at index 0.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph/bit_set.hpp"
+#include "synthesis/lane_kernel.hpp"
 #include "synthesis/node_inputs.hpp"
 
 namespace synthesis {
@@ -17,17 +18,64 @@ struct RenderStep {
     std::uint32_t input_count;
 };
 
+// One run of a block: a node alone (no kernel, one step) or a group of nodes
+// of one kind that a lane kernel renders together. Its steps are
+// RenderPlan::order[first, first + count), as walk positions (indices into
+// RenderPlan::steps), a group's in walk order.
+struct RenderRun {
+    const LaneKernel* kernel;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+// What prepare_render_plan works with while it groups; kept to reuse the
+// storage. Walk positions index the per-step lists, node indices `position`.
+struct RenderPlanScratch {
+    struct Step {
+        std::uint32_t level;  // 1 + the highest level of the nodes it must follow
+        std::uint32_t unit;   // the run it joins
+        const LaneKernel* kernel;
+    };
+    struct Unit {
+        const LaneKernel* kernel;
+        std::uint32_t first;  // into `sorted`
+        std::uint32_t count;
+        std::uint32_t waiting;  // runs it must follow that are not yet placed
+    };
+    std::vector<std::uint32_t> position;  // by node index: its walk position
+    std::vector<Step> steps;              // by walk position
+    std::vector<std::uint32_t> sorted;    // walk positions by kernel, level, position
+    std::vector<Unit> units;
+    std::vector<std::uint64_t> ready;  // a heap of units that may be placed next
+};
+
 // What the graph processor prepares from the shape of a graph and reuses every
-// block until the shape changes: the order in which the nodes run (sources
-// first) and, for each node, the entries of its NodeInputs. Rebuilding keeps
-// the storage, so a rebuild allocates only when the graph has grown.
+// block until the shape changes: the walk's order (sources first), for each
+// node the entries of its NodeInputs, and the runs a block makes of them.
+// Rebuilding keeps the storage, so a rebuild allocates only when the graph has
+// grown.
+//
+// The runs hold every step once. Nodes whose kind offers a lane kernel are
+// grouped (see lane_kernel.hpp) where they are at the same depth of the graph
+// (the same level: one more than the deepest node they must follow, where a
+// node follows the sources it reads this block and precedes a source it reads
+// through a cycle), so that no member ever reads another and every source of
+// a member has run before the group. Runs are placed in the walk's order where
+// nothing holds one back: a graph without groups runs in the walk's order.
 struct RenderPlan {
-    std::vector<RenderStep> steps;  // in running order
-    std::vector<NodeInput> inputs;  // every step's entries, one step after another
-    graph::BitSet listed;           // sources already listed for the step being built
+    std::vector<RenderStep> steps;     // in the walk's order
+    std::vector<NodeInput> inputs;     // every step's entries, one step after another
+    std::vector<std::uint32_t> order;  // walk positions in running order
+    std::vector<RenderRun> runs;       // in running order
+    std::vector<LaneMember> members;   // a group's members for one block
+    graph::BitSet listed;              // sources already listed for the step being built
+    RenderPlanScratch scratch;
     std::uint64_t graph_version = 0;
     std::uint32_t start = 0;
     bool built = false;
+    // Off, every node runs alone in the walk's order (for tests that compare).
+    // Takes effect with the next plan: set `built` to false after changing it.
+    bool group_lanes = true;
     // By node index: 1 when all the node's output channels held the same
     // samples, bit for bit, after its last block of this plan (see
     // channels_alike); its readers' entries point here.
@@ -40,6 +88,25 @@ struct RenderPlan {
 
     std::span<const NodeInput> inputs_of(const RenderStep& step) const {
         return std::span<const NodeInput>(inputs).subspan(step.first_input, step.input_count);
+    }
+
+    // Calls room(list, entries) for every list of the plan with the entries
+    // it holds for a graph of `nodes` nodes below index `bound` and `edges`
+    // edges, so that an owner can make that room ahead (off the audio thread,
+    // or freeing old storage where it chooses).
+    template <class Room>
+    void for_each_list(std::size_t nodes, std::size_t bound, std::size_t edges, Room&& room) {
+        room(steps, nodes);
+        room(inputs, edges);
+        room(order, nodes);
+        room(runs, nodes);
+        room(members, nodes);
+        room(same_channels, bound);
+        room(scratch.position, bound);
+        room(scratch.steps, nodes);
+        room(scratch.sorted, nodes);
+        room(scratch.units, nodes);
+        room(scratch.ready, nodes);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "synthesis/input_list.hpp"
+#include "synthesis/lane_kernel.hpp"
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/node_message.hpp"
 #include "synthesis/sample_block.hpp"
@@ -34,12 +35,22 @@ namespace synthesis {
 //   - Nodes with an input list handle the three input-list messages with
 //     apply_input_message(input_list, message).
 //   - May allocate (new patterns, rings, lists); must not block.
+//
+// lane_kernel(shape), called when the graph processor prepares its plan: the
+// kernel that renders this node side by side with others of its kind, for a
+// node of this shape (see lane_kernel.hpp), or null (the default) when the
+// node runs alone. It depends on the kind and the shape only, never on the
+// node's state: the plan keeps it while the graph's shape stays.
 class SynthNode {
 public:
     virtual ~SynthNode() = default;
 
     virtual void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) = 0;
     virtual void receive_message(NodeMessage message) = 0;
+    virtual const LaneKernel* lane_kernel(NodeShape shape) const {
+        static_cast<void>(shape);
+        return nullptr;
+    }
 };
 
 // The receive_message of nodes that take no messages (sum, pass, channel_sum):

@@ -111,11 +111,11 @@ bool partial_sums_finite(std::span<const SampleBlock> blocks, FiniteScanKernel k
     return scan_of(kernel)(blocks);
 }
 
-void guard_outputs(NonFiniteGuard& guard, std::uint32_t index, NodeSlot& slot, bool is_start) {
-    if (partial_sums_finite(slot.outputs)) return;
+bool guard_outputs(NodeSlot& slot, bool is_start) {
+    if (partial_sums_finite(slot.outputs)) return false;
     // Rare: a sample that is not finite, or finite samples summed past the
     // float range; look sample by sample.
-    if (samples_finite(slot.outputs)) return;
+    if (samples_finite(slot.outputs)) return false;
     if (is_start) {
         // The caller plays these blocks: a sum of finite sources that left the
         // float range loses those samples, never the output itself.
@@ -124,12 +124,11 @@ void guard_outputs(NonFiniteGuard& guard, std::uint32_t index, NodeSlot& slot, b
                 if (!std::isfinite(s)) s = 0.0f;
             }
         }
-        return;
+        return false;
     }
     for (SampleBlock& block : slot.outputs) block.fill(0.0f);
     slot.silenced = true;
-    if (guard.silenced_count == 0) guard.first_silenced = index;
-    ++guard.silenced_count;
+    return true;
 }
 
 }  // namespace synthesis

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "synthesis/context.hpp"
@@ -10,15 +11,31 @@
 namespace synthesis {
 
 // After a node's block: zeroes and silences a node whose outputs hold a sample
-// that is not finite, or, for the start node, zeroes just those samples.
-void guard_outputs(NonFiniteGuard& guard, std::uint32_t index, NodeSlot& slot, bool is_start);
+// that is not finite (returning true), or, for the start node, zeroes just
+// those samples.
+bool guard_outputs(NodeSlot& slot, bool is_start);
 
-// Runs one node's block as the processor does: a silenced node does not run
-// (its outputs stay zero); with the guard on, the outputs are checked after.
-inline void render_node(SynthContext& context, std::uint32_t index, NodeSlot& slot, bool is_start) {
-    if (slot.silenced) return;
-    slot.node->process_block(context.node_inputs, slot.outputs);
-    if (context.non_finite.enabled) guard_outputs(context.non_finite, index, slot, is_start);
-}
+// Counts the nodes one block silences into the guard and names the first of
+// them in the walk's order, whatever order the block ran them in: the report
+// is the same as when every node ran in the walk's order.
+class SilencedInWalkOrder {
+public:
+    explicit SilencedInWalkOrder(NonFiniteGuard& guard)
+        : guard_(guard), earlier_(guard.silenced_count) {}
+
+    void note(std::uint32_t node, std::uint32_t walk_position) {
+        // A node silenced in an earlier block, not yet reported, stays first.
+        if (earlier_ == 0 && walk_position < first_position_) {
+            guard_.first_silenced = node;
+            first_position_ = walk_position;
+        }
+        ++guard_.silenced_count;
+    }
+
+private:
+    NonFiniteGuard& guard_;
+    std::uint32_t earlier_;
+    std::uint32_t first_position_ = std::numeric_limits<std::uint32_t>::max();
+};
 
 }  // namespace synthesis

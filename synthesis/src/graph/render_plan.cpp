@@ -2,6 +2,8 @@
 #include <optional>
 #include <vector>
 
+#include "graph/lane_groups.hpp"
+#include "graph/plan_storage.hpp"
 #include "synthesis/invariant.hpp"
 #include "synthesis/run_graph.hpp"
 
@@ -31,13 +33,6 @@ std::optional<std::uint32_t> next_post_order(SynthContext& context) {
         }
     }
     return std::nullopt;
-}
-
-// Room for `count` entries; grows by at least doubling, so a graph that grows
-// by a few nodes per update does not reallocate at every update.
-template <class T>
-void reserve_at_least(std::vector<T>& entries, std::size_t count) {
-    if (entries.capacity() < count) entries.reserve(std::max(count, 2 * entries.capacity()));
 }
 
 // Appends n's entries: its distinct sources, newest edge first, without
@@ -90,8 +85,9 @@ void prepare_render_plan(SynthContext& context, std::uint32_t start) {
         if (!graph.contains(*next)) invariant_failure("no node exists for the given index");
         list_inputs(context, *next);
     }
-    plan.graph_version = graph.version();
     plan.start = start;
+    plan_runs(context);
+    plan.graph_version = graph.version();
     plan.built = true;
 }
 

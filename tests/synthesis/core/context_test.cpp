@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,15 +90,51 @@ TEST(SynthContext, RemovedIndexIsReusedAndMessagesToFreeIndicesAreDropped) {
     EXPECT_EQ(add_probe(context, "c", log), a);
 }
 
-// Each case builds a graph of probes and runs it twice from the destination.
-TEST(RunGraph, RunsEverySourceBeforeItsReaderOncePerBlock) {
-    struct Case {
-        std::string name;
-        std::vector<std::string> nodes;
-        std::vector<std::pair<std::string, std::string>> edges;  // in the order added
-        std::vector<std::string> runs;                           // one block
-    };
-    const std::vector<Case> cases = {
+// What a block promises, whatever groups the plan forms: every node the
+// destination can reach runs once, no other node runs, and every node reads
+// what the walk gives it (its sources' blocks of this block, a source that
+// closes a cycle its previous block, the entries in the walk's order). Each
+// case builds a graph of probes whose kind runs in groups and renders three
+// blocks with groups and without: without, the nodes run in the walk's order
+// (`walk`); with, every node sees what it saw without.
+struct WalkCase {
+    std::string name;
+    std::vector<std::string> nodes;
+    std::vector<std::pair<std::string, std::string>> edges;  // in the order added
+    std::vector<std::string> walk;                           // one block
+    std::size_t groups = 0;                                  // formed with grouping on
+    std::vector<std::string> alone = {};                     // nodes of a kind without groups
+};
+
+struct WalkRun {
+    RunLog log;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, float>>> seen;  // last block
+    std::map<std::string, int> runs;                                           // by node
+};
+
+WalkRun render_walk_case(const WalkCase& c, bool group_lanes) {
+    WalkRun result;
+    SynthContext context = SynthContext::create(SynthContextConfig::standard());
+    context.plan.group_lanes = group_lanes;
+    std::map<std::string, std::uint32_t> index{{"out", context.destination}};
+    // The destination is a sum; a probe in its place logs its run too (and,
+    // as the start, never joins a group).
+    context.slot(context.destination)->node = std::make_unique<grouped_probe>("out", &result.log);
+    for (const std::string& name : c.nodes) {
+        const bool groupable = std::find(c.alone.begin(), c.alone.end(), name) == c.alone.end();
+        index[name] = add_grouped_probe(context, name, result.log, groupable);
+    }
+    for (const auto& [from, to] : c.edges) context.graph.add_edge(index[from], index[to]);
+    for (int block = 0; block < 3; ++block) run_graph(context, context.destination);
+    for (const auto& [name, at] : index) {
+        result.seen[name] = grouped_probe_at(context, at).seen;
+        result.runs[name] = grouped_probe_at(context, at).run_count;
+    }
+    return result;
+}
+
+std::vector<WalkCase> walk_cases() {
+    std::vector<WalkCase> cases = {
         {"destination alone", {}, {}, {"out"}},
         {"chain, with an unconnected node",
          {"a", "b", "c"},
@@ -106,37 +143,81 @@ TEST(RunGraph, RunsEverySourceBeforeItsReaderOncePerBlock) {
         {"two sources: oldest edge's subtree first",
          {"a", "b", "d", "x"},
          {{"x", "a"}, {"a", "d"}, {"b", "d"}, {"d", "out"}},
-         {"x", "a", "b", "d", "out"}},
+         {"x", "a", "b", "d", "out"},
+         1},
         {"two sources added the other way",
          {"a", "b", "d"},
          {{"b", "d"}, {"a", "d"}, {"d", "out"}},
-         {"b", "a", "d", "out"}},
+         {"b", "a", "d", "out"},
+         1},
         {"diamond",
          {"a", "b", "c", "d"},
          {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}, {"d", "out"}},
-         {"a", "b", "c", "d", "out"}},
+         {"a", "b", "c", "d", "out"},
+         1},
         {"repeated edge", {"a"}, {{"a", "out"}, {"a", "out"}}, {"a", "out"}},
         {"self-edge", {"a"}, {{"a", "a"}, {"a", "out"}}, {"a", "out"}},
         {"cycle", {"b", "c"}, {{"c", "out"}, {"b", "c"}, {"c", "b"}}, {"b", "c", "out"}},
+        {"cycle beside nodes that group",
+         {"b", "c", "p", "q", "r"},
+         {{"p", "out"}, {"c", "out"}, {"b", "c"}, {"c", "b"}, {"q", "out"}, {"r", "q"}},
+         {"p", "b", "c", "r", "q", "out"},
+         2},
         {"node downstream of the destination",
-         {"a", "z"},
-         {{"a", "out"}, {"out", "z"}},
+         {"a", "z", "y"},
+         {{"a", "out"}, {"out", "z"}, {"y", "z"}},
          {"a", "out"}},
+        {"chains of unequal length into one mixer",
+         {"a1", "a2", "a3", "b1", "b2", "c1", "m"},
+         {{"a1", "a2"},
+          {"a2", "a3"},
+          {"a3", "m"},
+          {"b1", "b2"},
+          {"b2", "m"},
+          {"c1", "m"},
+          {"m", "out"}},
+         {"a1", "a2", "a3", "b1", "b2", "c1", "m", "out"},
+         2},
+        {"a group waits for a source that comes later in the walk",
+         {"q", "u1", "p", "u2"},
+         {{"q", "u1"}, {"u1", "out"}, {"p", "u2"}, {"u2", "out"}},
+         {"q", "u1", "p", "u2", "out"},
+         1,
+         {"q", "p"}},
     };
-    for (const Case& c : cases) {
+    // Voices: three stages each, the last read through a cycle by the first.
+    WalkCase voices{"voices of three stages, each closing a cycle", {}, {}, {}, 3};
+    for (int v = 0; v < 5; ++v) {
+        const std::string n = std::to_string(v);
+        for (const char* stage : {"s", "f", "g"}) voices.nodes.push_back(stage + n);
+        voices.edges.insert(
+            voices.edges.end(),
+            {{"s" + n, "f" + n}, {"f" + n, "g" + n}, {"g" + n, "out"}, {"g" + n, "s" + n}});
+        voices.walk.insert(voices.walk.end(), {"s" + n, "f" + n, "g" + n});
+    }
+    voices.walk.push_back("out");
+    cases.push_back(voices);
+    return cases;
+}
+
+TEST(RunGraph, EveryReachableNodeRunsOnceAndReadsWhatTheWalkGivesIt) {
+    for (const WalkCase& c : walk_cases()) {
         SCOPED_TRACE(c.name);
-        SynthContext context = SynthContext::create(SynthContextConfig::standard());
-        RunLog log;
-        std::map<std::string, std::uint32_t> index{{"out", context.destination}};
-        // The destination is a sum; replace it by a probe to log its run too.
-        context.slot(context.destination)->node = std::make_unique<probe>("out", &log);
-        for (const std::string& name : c.nodes) index[name] = add_probe(context, name, log);
-        for (const auto& [from, to] : c.edges) context.graph.add_edge(index[from], index[to]);
-        std::vector<std::string> twice = c.runs;
-        twice.insert(twice.end(), c.runs.begin(), c.runs.end());
-        run_graph(context, context.destination);
-        run_graph(context, context.destination);
-        EXPECT_EQ(log.runs, twice);
+        const WalkRun walk = render_walk_case(c, false);
+        std::vector<std::string> thrice;
+        for (int block = 0; block < 3; ++block)
+            thrice.insert(thrice.end(), c.walk.begin(), c.walk.end());
+        EXPECT_EQ(walk.log.runs, thrice);
+        EXPECT_TRUE(walk.log.groups.empty());
+
+        const WalkRun grouped = render_walk_case(c, true);
+        EXPECT_EQ(grouped.log.groups.size(), 3 * c.groups);
+        std::map<std::string, int> expected_runs;
+        for (const auto& [name, count] : walk.runs) expected_runs[name] = 0;
+        for (const std::string& name : c.walk) expected_runs[name] = 3;
+        EXPECT_EQ(grouped.runs, expected_runs);  // unreachable nodes never ran
+        EXPECT_EQ(grouped.log.runs.size(), thrice.size());
+        EXPECT_EQ(grouped.seen, walk.seen);
     }
 }
 

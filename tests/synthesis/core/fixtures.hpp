@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "synthesis/context.hpp"
+#include "synthesis/lane_kernel.hpp"
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/sample_block.hpp"
 #include "synthesis/synth_node.hpp"
@@ -59,6 +61,7 @@ inline void render(synthesis::SynthNode& node, const NodeInputs& inputs, Channel
 // of it it saw.
 struct RunLog {
     std::vector<std::string> runs;
+    std::vector<std::vector<std::string>> groups;  // members of each group run
 };
 
 class probe final : public synthesis::SynthNode {
@@ -97,6 +100,61 @@ public:
     std::vector<NodeMessage> received;
     synthesis::InputList input_list;
 };
+
+// A probe whose kind runs in groups (see lane_kernel.hpp): its kernel notes
+// each group it is handed in the log's `groups`, then runs every member alone.
+// `poisoned`, its outputs hold a NaN; `groupable` false, it offers no kernel.
+class grouped_probe final : public synthesis::SynthNode {
+public:
+    grouped_probe(std::string name, RunLog* log, bool groupable = true)
+        : name(std::move(name)), log(log), groupable(groupable) {}
+
+    void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override {
+        log->runs.push_back(name);
+        ++run_count;
+        seen.clear();
+        for (const synthesis::NodeInput& input : inputs)
+            seen.emplace_back(input.index, input.blocks[0][0]);
+        const float value =
+            poisoned ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(run_count);
+        for (SampleBlock& out : outputs) out.fill(value);
+    }
+    void receive_message(NodeMessage message) override { static_cast<void>(message); }
+    const synthesis::LaneKernel* lane_kernel(synthesis::NodeShape shape) const override {
+        static_cast<void>(shape);
+        return groupable ? &kernel : nullptr;
+    }
+
+    static void run_group(std::span<const synthesis::LaneMember> members, NodeInputs& view,
+                          synthesis::LaneTarget target) {
+        static_cast<void>(target);
+        if (members.empty()) return;
+        std::vector<std::string> names;
+        for (const synthesis::LaneMember& member : members) {
+            names.push_back(static_cast<grouped_probe&>(*member.node).name);
+        }
+        static_cast<grouped_probe&>(*members[0].node).log->groups.push_back(names);
+        for (const synthesis::LaneMember& member : members) synthesis::run_alone(member, view);
+    }
+    static constexpr synthesis::LaneKernel kernel{run_group, 2};
+
+    std::string name;
+    RunLog* log;
+    bool groupable;
+    bool poisoned = false;
+    int run_count = 0;
+    std::vector<std::pair<std::uint64_t, float>> seen;
+};
+
+inline std::uint32_t add_grouped_probe(synthesis::SynthContext& context, const std::string& name,
+                                       RunLog& log, bool groupable = true) {
+    return context.add(
+        synthesis::NodeSlot::create(std::make_unique<grouped_probe>(name, &log, groupable), 1));
+}
+
+inline grouped_probe& grouped_probe_at(synthesis::SynthContext& context, std::uint32_t index) {
+    return static_cast<grouped_probe&>(*context.slot(index)->node);
+}
 
 inline std::uint32_t add_probe(synthesis::SynthContext& context, const std::string& name,
                                RunLog& log, std::size_t channels = 1) {

@@ -231,4 +231,75 @@ TEST(NonFiniteGuard, LargeFiniteBlocksPassUnchanged) {
     EXPECT_EQ(context.slot(context.destination)->outputs[0], filled(near_max));
 }
 
+// Groups (see lane_kernel.hpp) run their members together, before nodes
+// that come between them in the walk: out reads g1, x (which reads y) and g2,
+// in that order, so the walk runs g1, y, x, g2 while the plan runs the group
+// {g1, g2} first.
+struct GroupedGraph {
+    SynthContext context = guarded_context();
+    RunLog log;
+    std::uint32_t g1, y, x, g2;
+};
+
+std::unique_ptr<GroupedGraph> grouped_graph() {
+    auto graph = std::make_unique<GroupedGraph>();
+    SynthContext& context = graph->context;
+    graph->g1 = add_grouped_probe(context, "g1", graph->log);
+    graph->y = add_grouped_probe(context, "y", graph->log, false);
+    graph->x = add_grouped_probe(context, "x", graph->log, false);
+    graph->g2 = add_grouped_probe(context, "g2", graph->log);
+    context.graph.add_edge(graph->g1, context.destination);
+    context.graph.add_edge(graph->y, graph->x);
+    context.graph.add_edge(graph->x, context.destination);
+    context.graph.add_edge(graph->g2, context.destination);
+    return graph;
+}
+
+TEST(NonFiniteGuard, TheFirstSilencedNodeIsTheFirstInTheWalkWhateverRanFirst) {
+    auto graph = grouped_graph();
+    SynthContext& context = graph->context;
+    run_graph(context, context.destination);
+    ASSERT_EQ(graph->log.groups,
+              (std::vector<std::vector<std::string>>{{"g1", "g2"}}));  // the group ran first
+    ASSERT_EQ(graph->log.runs, (std::vector<std::string>{"g1", "g2", "y", "x"}));
+    grouped_probe_at(context, graph->g2).poisoned = true;
+    grouped_probe_at(context, graph->x).poisoned = true;
+    run_graph(context, context.destination);
+    EXPECT_EQ(context.non_finite.silenced_count, 2u);
+    EXPECT_EQ(context.non_finite.first_silenced, graph->x);
+    // Not yet taken by the owner: a node silenced in a later block, even one
+    // earlier in the walk, does not take the first place.
+    grouped_probe_at(context, graph->g1).poisoned = true;
+    run_graph(context, context.destination);
+    EXPECT_EQ(context.non_finite.silenced_count, 3u);
+    EXPECT_EQ(context.non_finite.first_silenced, graph->x);
+}
+
+TEST(NonFiniteGuard, ASilencedMemberOfAGroupLeavesTheOthersSounding) {
+    SynthContext context = guarded_context();
+    RunLog log;
+    std::vector<std::uint32_t> members;
+    for (int i = 0; i < 5; ++i) {
+        members.push_back(add_grouped_probe(context, "m" + std::to_string(i), log));
+        context.graph.add_edge(members.back(), context.destination);
+    }
+    run_graph(context, context.destination);
+    grouped_probe_at(context, members[2]).poisoned = true;
+    run_graph(context, context.destination);
+    EXPECT_TRUE(context.slot(members[2])->silenced);
+    EXPECT_EQ(context.slot(members[2])->outputs[0], filled(0.0f));
+    EXPECT_EQ(context.non_finite.first_silenced, members[2]);
+    log.groups.clear();
+    for (int block = 0; block < 3; ++block) run_graph(context, context.destination);
+    EXPECT_EQ(log.groups.size(), 3u);
+    EXPECT_EQ(log.groups.back(), (std::vector<std::string>{"m0", "m1", "m3", "m4"}));
+    EXPECT_EQ(grouped_probe_at(context, members[2]).run_count, 2);
+    for (int i : {0, 1, 3, 4}) {
+        EXPECT_EQ(grouped_probe_at(context, members[static_cast<std::size_t>(i)]).run_count, 5);
+        EXPECT_EQ(context.slot(members[static_cast<std::size_t>(i)])->outputs[0], filled(5.0f));
+    }
+    // The mix of the destination reads the four that still sound.
+    EXPECT_EQ(context.slot(context.destination)->outputs[0], filled(20.0f));
+}
+
 }  // namespace

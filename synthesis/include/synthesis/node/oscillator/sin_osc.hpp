@@ -9,7 +9,8 @@ namespace synthesis {
 
 // Sine oscillator: sinf(2 pi phase). With one input, the input's sample is
 // the instantaneous frequency in Hz, zeros included. Writes every output
-// channel; two or more inputs leave it as it was.
+// channel; two or more inputs leave it as it was. Oscillators without an input
+// run side by side in vector lanes (sin_osc_lanes.cpp).
 class sin_osc final : public SynthNode {
 public:
     sin_osc(float frequency, std::uint64_t sample_rate)
@@ -17,6 +18,7 @@ public:
 
     void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
     void receive_message(NodeMessage message) override;
+    const LaneKernel* lane_kernel(NodeShape shape) const override;
 
     InputList input_list;
     std::uint64_t sample_rate;

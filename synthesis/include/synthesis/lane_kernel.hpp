@@ -1,0 +1,81 @@
+// How nodes of one kind run side by side: a lane kernel renders the blocks of
+// several nodes of its kind at once, one node per vector lane, where one node
+// alone would leave most of the vector unit idle (a voice's phase or filter
+// state is a serial chain: one node at a time cannot go faster).
+//
+// The render plan groups nodes that offer the same kernel and whose sources
+// have all run (see RenderPlan); a steady block then hands each group to its
+// kernel. A kernel must leave every member exactly as its process_block would
+// have, bit for bit: the same state, the same output samples, the same
+// outputs left untouched. A lane computes the operations the node computes,
+// in the same order, with no fused multiply-add (the library is built with
+// -ffp-contract=off), so every vector width gives the same bits.
+//
+// How a node kind adds its lane kernel (sin_osc is the example to follow):
+//   1. Beside the node, in its family's folder (sin_osc_lanes.cpp beside
+//      sin_osc.cpp), write the run function: it renders every member of the
+//      span. A member whose block the lanes do not cover (an input form, a
+//      state or a parameter the kernel leaves to the node) runs alone through
+//      run_alone(). Write the loop once over the lane types of node/lanes.hpp
+//      and compile it for each LaneTarget (ZEN_LANES_AVX2 there); run picks
+//      the one it is given.
+//   2. Define one `const LaneKernel` per form there and return it from the
+//      node's lane_kernel(shape) for the shapes the kernel covers (nothing
+//      for the others: those nodes run alone).
+//   3. Add the kind's cases to the table of tests/synthesis/core/lane_kernel_test.cpp,
+//      which renders each group against the same nodes run one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "synthesis/node_inputs.hpp"
+#include "synthesis/sample_block.hpp"
+
+namespace synthesis {
+
+class SynthNode;
+
+// What the plan knows of a node when it groups: the number of its distinct
+// sources and of its output channels. Both stay as they are while the plan
+// does; a kernel offered for a shape may rely on them.
+struct NodeShape {
+    std::size_t input_count;
+    std::size_t channels;
+};
+
+// One member of a group for one block: its node (of the kernel's kind), the
+// entries its NodeInputs would show it, and its output blocks.
+struct LaneMember {
+    SynthNode* node;
+    std::span<const NodeInput> inputs;
+    std::span<SampleBlock> outputs;
+};
+
+// The loops a kernel may run: the portable one (SSE2 on x86-64, NEON on
+// ARM64) and, on x86-64, an AVX2 one. Every target gives the same bits; the
+// processor runs the widest this machine has, chosen once at start-up.
+enum class LaneTarget : std::uint8_t { portable, avx2 };
+
+// Whether this build and this processor can run `target`.
+bool lane_target_available(LaneTarget target);
+
+// The target the graph processor hands every kernel.
+LaneTarget chosen_lane_target();
+
+struct LaneKernel {
+    // Renders one block of every member, in any order among them (members of
+    // a group never read each other), with the loops of `target`, which must
+    // be available. `view` is the processor's NodeInputs, for members that run
+    // alone.
+    void (*run)(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target);
+    // Groups with fewer members run their nodes one by one: a nearly empty
+    // vector costs more than the nodes alone.
+    std::size_t min_members;
+};
+
+// Renders one member through its own process_block, as the processor would.
+void run_alone(const LaneMember& member, NodeInputs& view);
+
+}  // namespace synthesis

@@ -1,0 +1,186 @@
+// Every lane kernel against its nodes run one by one: groups of many sizes
+// (below, at and above the lane width, and its multiples), members with
+// different parameters, messages to one member between blocks, members whose
+// block the lanes leave to the node; every output bit, with every target the
+// machine has. A kind that adds a kernel adds its cases to kCases.
+#include "synthesis/lane_kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "synthesis/node/oscillator/sin_osc.hpp"
+
+namespace {
+
+using namespace core_test;
+using synthesis::LaneKernel;
+using synthesis::LaneMember;
+using synthesis::LaneTarget;
+using synthesis::NodeInput;
+using synthesis::NodeShape;
+using synthesis::SynthNode;
+
+using Nodes = std::vector<std::unique_ptr<SynthNode>>;
+
+struct KernelCase {
+    std::string name;
+    NodeShape shape;
+    // Member `i` of a group of `size` (parameters differ from member to member).
+    std::function<std::unique_ptr<SynthNode>(std::size_t i, std::size_t size)> make;
+    // Before block `block`: what the score changes (messages to some members).
+    std::function<void(Nodes& nodes, int block)> edit = [](Nodes&, int) {};
+    // Source `input` of member `i` in block `block` (for kinds that read).
+    std::function<Channels(std::size_t i, std::size_t input, int block)> source = nullptr;
+};
+
+constexpr float kRate = 44100.0f;
+constexpr int kBlocks = 6;
+
+void send(SynthNode& node, float value) {
+    node.receive_message(NodeMessage{NodeMessage::ParamNumber{0, value}});
+}
+
+const std::vector<KernelCase>& cases() {
+    static const std::vector<KernelCase> table = {
+        {"sines at their own frequencies",
+         {0, 1},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::sin_osc>(55.0f + 97.3f * static_cast<float>(i),
+                                                         44100);
+         }},
+        {"stereo sines, one retuned after each block",
+         {0, 2},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::sin_osc>(3000.0f - 41.0f * static_cast<float>(i),
+                                                         44100);
+         },
+         [](Nodes& nodes, int block) {
+             if (block > 0) send(*nodes[static_cast<std::size_t>(block) % nodes.size()], 440.0f);
+         }},
+        {"sines whose phase leaves the range: a negative frequency, one above the rate, NaN",
+         {0, 1},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::sin_osc>(100.0f + 10.0f * static_cast<float>(i),
+                                                         44100);
+         },
+         [](Nodes& nodes, int block) {
+             const std::size_t last = nodes.size() - 1;
+             if (block == 1) send(*nodes[last], -250.0f);
+             if (block == 2) send(*nodes[last / 2], 1.5f * kRate);
+             if (block == 3) send(*nodes[0], std::numeric_limits<float>::quiet_NaN());
+             if (block == 4) {
+                 send(*nodes[0], 20.0f);
+                 send(*nodes[last], 0.0f);
+             }
+         }},
+        {"sines at the edges: 0 Hz, the sample rate, half of it",
+         {0, 1},
+         [](std::size_t i, std::size_t) {
+             const float edges[] = {0.0f, kRate, kRate / 2.0f, 1.0f, kRate - 1.0f};
+             return std::make_unique<synthesis::sin_osc>(edges[i % 5], 44100);
+         }},
+    };
+    return table;
+}
+
+struct Group {
+    Nodes nodes;
+    std::vector<Channels> outputs;
+};
+
+// Outputs start with samples of their own, so that a channel a node leaves
+// as it was is compared too.
+Group make_group(const KernelCase& c, std::size_t size) {
+    Group group;
+    for (std::size_t i = 0; i < size; ++i) {
+        group.nodes.push_back(c.make(i, size));
+        group.outputs.emplace_back(c.shape.channels, ramp(0.001f, -0.5f + static_cast<float>(i)));
+    }
+    return group;
+}
+
+// The index of first frame that differs bit for bit, or -1.
+int first_difference(const SampleBlock& a, const SampleBlock& b) {
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+        if (std::memcmp(&a[f], &b[f], sizeof(float)) != 0) return static_cast<int>(f);
+    }
+    return -1;
+}
+
+void check_case(const KernelCase& c, std::size_t size, LaneTarget target) {
+    Group lanes = make_group(c, size);
+    Group alone = make_group(c, size);
+    const LaneKernel* kernel = lanes.nodes[0]->lane_kernel(c.shape);
+    ASSERT_NE(kernel, nullptr);
+    std::vector<Channels> sources(size * c.shape.input_count);
+    std::vector<std::vector<NodeInput>> entries(size);
+    NodeInputs view;
+    for (int block = 0; block < kBlocks; ++block) {
+        c.edit(lanes.nodes, block);
+        c.edit(alone.nodes, block);
+        for (std::size_t i = 0; i < size; ++i) {
+            entries[i].clear();
+            for (std::size_t k = 0; k < c.shape.input_count; ++k) {
+                Channels& source = sources[i * c.shape.input_count + k];
+                source = c.source(i, k, block);
+                entries[i].push_back(NodeInput{source, 1000 + i * 8 + k, nullptr});
+            }
+        }
+        std::vector<LaneMember> members;
+        for (std::size_t i = 0; i < size; ++i) {
+            members.push_back(LaneMember{lanes.nodes[i].get(), entries[i], lanes.outputs[i]});
+        }
+        kernel->run(members, view, target);
+        for (std::size_t i = 0; i < size; ++i) {
+            view.show(entries[i]);
+            alone.nodes[i]->process_block(view, alone.outputs[i]);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            for (std::size_t ch = 0; ch < c.shape.channels; ++ch) {
+                const int frame = first_difference(lanes.outputs[i][ch], alone.outputs[i][ch]);
+                ASSERT_EQ(frame, -1)
+                    << "block " << block << ", member " << i << ", channel " << ch << ": "
+                    << lanes.outputs[i][ch][static_cast<std::size_t>(frame)] << " in lanes, "
+                    << alone.outputs[i][ch][static_cast<std::size_t>(frame)] << " alone";
+            }
+        }
+    }
+}
+
+TEST(LaneKernels, EveryGroupRendersWhatItsNodesRenderAlone) {
+    const std::size_t sizes[] = {1, 2, 3, 7, 8, 9, 16, 17, 24, 40};
+    for (const LaneTarget target : {LaneTarget::portable, LaneTarget::avx2}) {
+        if (!synthesis::lane_target_available(target)) continue;
+        SCOPED_TRACE(target == LaneTarget::avx2 ? "avx2" : "portable");
+        for (const KernelCase& c : cases()) {
+            for (const std::size_t size : sizes) {
+                SCOPED_TRACE(c.name + ", " + std::to_string(size) + " members");
+                check_case(c, size, target);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(LaneKernels, TheChosenTargetIsAvailable) {
+    EXPECT_TRUE(synthesis::lane_target_available(LaneTarget::portable));
+    EXPECT_TRUE(synthesis::lane_target_available(synthesis::chosen_lane_target()));
+}
+
+TEST(LaneKernels, OnlyTheFormsAKernelCoversAreOffered) {
+    const synthesis::sin_osc sine(440.0f, 44100);
+    EXPECT_NE(sine.lane_kernel({0, 1}), nullptr);
+    EXPECT_NE(sine.lane_kernel({0, 2}), nullptr);
+    EXPECT_EQ(sine.lane_kernel({1, 1}), nullptr);  // modulated: runs alone
+    EXPECT_EQ(sine.lane_kernel({0, 1}), sine.lane_kernel({0, 2}));
+}
+
+}  // namespace
