@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -83,10 +84,11 @@ void BM_WatchdogLook(benchmark::State& state) {
         watched.push_back(*id);
     }
     audio::detail::RealtimeWatchdog watchdog(watched);
+    std::array<char, audio::detail::RealtimeWatchdog::read_buffer_bytes> buffer{};
 
     std::chrono::microseconds next{0};
     for (auto _ : state) {
-        next = watchdog.look();
+        next = watchdog.look(buffer);
         benchmark::DoNotOptimize(next);
     }
     // The period it asks to sleep until the next look, in µs (10 000 under 200 ms).

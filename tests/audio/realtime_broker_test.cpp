@@ -263,6 +263,66 @@ TEST(RealtimeBroker, ThreadsGoBelowTheWatchdogAndARefusalChangesNoLimit) {
     }
 }
 
+// Why a stand-in broker that grants, under its own hard limit, cannot be
+// tried here, if it cannot.
+std::optional<std::string> why_a_granting_broker_cannot_run() {
+    if (!have_dbus_daemon()) return "no dbus-daemon";
+    if (!fifo_granted()) return "the stand-in broker may not grant real-time scheduling";
+    rlimit inherited{};
+    if (getrlimit(RLIMIT_RTTIME, &inherited) != 0 ||
+        inherited.rlim_max < StandInBroker::kRealtimeUsecMax) {
+        return "the hard RLIMIT_RTTIME is below the broker's";
+    }
+    return std::nullopt;
+}
+
+// What is asked of the broker beyond the watchdog: nothing once the
+// watchdog itself was refused (an unwatched thread would be real-time), and
+// a thread the broker raised by its bare id whose id went to another thread
+// (here the same id with another start) goes back to normal scheduling and
+// is not counted. In a fresh process each.
+struct GuardCase {
+    const char* what;
+    bool watchdog_refused;
+    bool id_reused;
+};
+
+int ask_beyond_the_watchdog(const GuardCase& c) {
+    const rlimit limit{StandInBroker::kRealtimeUsecMax, StandInBroker::kRealtimeUsecMax};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return broker_setup_failed;
+    PrivateBus bus;
+    StandInBroker broker(bus.address());
+    if (!bus.ready() || !broker.ready()) return broker_setup_failed;
+    if (c.watchdog_refused) broker.refuse_first(1);
+    broker.release();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    const WaitingThread watchdog;
+    const WaitingThread thread;
+    audio::detail::ThreadId asked = thread.id();
+    if (c.id_reused) asked.started -= 1;
+    const auto result = audio::detail::rtkit_make_realtime(
+        watchdog.id().tid, audio::detail::watchdog_priority,
+        std::span<const audio::detail::ThreadId>(&asked, 1),
+        {std::chrono::steady_clock::now() + std::chrono::seconds(30), nullptr});
+    if (result.granted != 0 || is_realtime(sched_getscheduler(thread.id().tid))) return wrong_grant;
+    const int raises = c.watchdog_refused ? 1 : 2;
+    return broker.raises_answered() == raises ? asked_as_expected : wrong_grant;
+}
+
+TEST(RealtimeBroker, NothingIsLeftRaisedUnwatchedOrByAnotherThreadsId) {
+    if (const auto why = why_a_granting_broker_cannot_run()) GTEST_SKIP() << *why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const GuardCase cases[] = {
+        {"the watchdog refused: nothing more is asked", true, false},
+        {"the thread's id gone to another thread when the broker raised it", false, true},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(_exit(ask_beyond_the_watchdog(c)), testing::ExitedWithCode(asked_as_expected),
+                    "");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -318,13 +378,7 @@ int a_grant_after_the_exchange_was_cancelled() {
 }
 
 TEST(RealtimeBroker, AGrantCarriedOutAfterTheExchangeWasCancelledIsStillWatched) {
-    if (!have_dbus_daemon()) GTEST_SKIP() << "no dbus-daemon";
-    if (!fifo_granted()) GTEST_SKIP() << "the stand-in broker may not grant real-time scheduling";
-    rlimit inherited{};
-    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
-    if (inherited.rlim_max < StandInBroker::kRealtimeUsecMax) {
-        GTEST_SKIP() << "the hard RLIMIT_RTTIME is below the broker's";
-    }
+    if (const auto why = why_a_granting_broker_cannot_run()) GTEST_SKIP() << *why;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(a_grant_after_the_exchange_was_cancelled()),
                 testing::ExitedWithCode(asked_as_expected), "");

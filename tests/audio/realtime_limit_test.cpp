@@ -16,12 +16,15 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +40,7 @@
 #include "realtime_request.hpp"
 #include "realtime_test_support.hpp"
 #include "realtime_watchdog.hpp"
+#include "stand_in_broker.hpp"
 
 namespace {
 
@@ -179,6 +183,82 @@ void start_the_heap_holder() { heap_held.start(); }
 void hold_the_heap() { heap_held.hold(); }
 void let_go_of_the_heap() { heap_held.release(); }
 
+// A host thread that forks and execs a program in a loop, for as long as
+// the process lives: every fork write-protects the process's private pages
+// and holds its memory map while it copies it. The host has many mappings
+// (as a large program has), so that each fork holds the map a while.
+void start_forking_host() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < 8000; ++i) {
+        // Every other one read-only, so that the kernel merges none.
+        mmap(nullptr, page, i % 2 == 0 ? PROT_READ : PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    std::thread([] {
+        for (;;) {
+            const pid_t child = fork();
+            if (child == 0) {
+                execl("/bin/true", "true", nullptr);
+                _exit(127);
+            }
+            if (child > 0) waitpid(child, nullptr, 0);
+        }
+    }).detach();
+}
+
+// A stand-in for rtkit in a process of its own, on a bus of its own, that
+// grants this process's threads: the host has no CAP_SYS_NICE, so every
+// raise goes through it. Ends with the object.
+class BrokerProcess {
+public:
+    BrokerProcess() {
+        int up[2], end[2];
+        if (!bus_.ready() || pipe2(up, O_CLOEXEC) != 0) return;
+        if (pipe2(end, O_CLOEXEC) != 0) {
+            ::close(up[0]);
+            ::close(up[1]);
+            return;
+        }
+        const pid_t client = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(end[1]);
+            realtime_test::StandInBroker broker(
+                bus_.address(), 20, realtime_test::StandInBroker::kRealtimeUsecMax, client);
+            broker.release();
+            const char ready = broker.ready() ? 1 : 0;
+            if (write(up[1], &ready, 1) != 1) _exit(1);
+            // Serves until the parent closes its end.
+            char byte;
+            while (read(end[0], &byte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        ::close(up[1]);
+        ::close(end[0]);
+        end_ = end[1];
+        char ready = 0;
+        ready_ = pid_ > 0 && read(up[0], &ready, 1) == 1 && ready == 1;
+        ::close(up[0]);
+    }
+    ~BrokerProcess() {
+        if (end_ >= 0) ::close(end_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    BrokerProcess(const BrokerProcess&) = delete;
+    BrokerProcess& operator=(const BrokerProcess&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& address() const { return bus_.address(); }
+
+private:
+    realtime_test::PrivateBus bus_;
+    pid_t pid_ = -1;
+    int end_ = -1;
+    bool ready_ = false;
+};
+
 enum Outcome : int {
     ok = 0,
     setup_failed = 10,
@@ -205,6 +285,7 @@ struct LimitCase {
     void (*once_dropped)() = nullptr;  // ... once the worker plays on at normal scheduling
     int play_from_fifo = 0;            // play() from a SCHED_FIFO thread of this priority
     bool long_first_block = false;     // the first block takes 0.4 s of processor time
+    bool through_broker = false;       // unprivileged, raised by a stand-in rtkit's process
 };
 
 // Runs on the processor for `how_long` of this thread's own time.
@@ -283,11 +364,20 @@ int overrun_in_a_fresh_process(const LimitCase& c) {
         rlimit cpu{1, 4};
         if (setrlimit(RLIMIT_CPU, &cpu) != 0) return setup_failed;
     }
+    std::optional<BrokerProcess> broker;
+    std::optional<Unprivileged> unprivileged;
+    if (c.through_broker) {
+        broker.emplace();
+        if (!broker->ready()) return setup_failed;
+        unprivileged.emplace(broker->address());
+    }
     if (c.before_stream) c.before_stream();
     AlsaConfig config(kNullDevice);
     for (int i = 0; i < c.streams; ++i) {
         int outcome = setup_failed;
-        if (c.play_from_fifo > 0) {
+        if (c.through_broker) {
+            on_unprivileged_thread([&] { outcome = play_and_overrun(c); });
+        } else if (c.play_from_fifo > 0) {
             std::thread([&] {
                 sched_param param{};
                 param.sched_priority = c.play_from_fifo;
@@ -335,6 +425,30 @@ TEST(RealtimeLimit, NothingTheHostDoesAboutSigxcpuLetsAnOverrunEndTheProcess) {
         // Raising a hard limit takes a privilege the suite may not have.
         if (c.hard > inherited.rlim_max) continue;
         if (c.before_stream == start_the_heap_holder && !heap_hold_can_run) continue;
+        EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::ExitedWithCode(ok), "");
+    }
+}
+
+// A host thread that forks and execs in a loop while streams overrun in
+// turn, each raised directly or through a stand-in rtkit in a process of its
+// own: no fork can make the watchdog wait (a write of its to a page that a
+// fork write-protected would wait for the forking thread, which cannot run
+// on one CPU while a raised thread spins), so every stream's worker is
+// dropped and the process lives.
+TEST(RealtimeLimit, AHostThatForksInALoopEndsNoProcess) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LimitCase direct{"raised directly, 20 streams", 200000, 200000, start_forking_host};
+    direct.streams = 20;
+    LimitCase brokered = direct;
+    brokered.what = "raised by a broker's process, the host without CAP_SYS_NICE, 20 streams";
+    brokered.through_broker = true;
+    rlimit inherited{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &inherited), 0);
+    if (inherited.rlim_max < 200000) GTEST_SKIP() << "the hard RLIMIT_RTTIME is below 200 ms";
+    for (const LimitCase& c : {direct, brokered}) {
+        SCOPED_TRACE(c.what);
+        if (c.through_broker && !have_dbus_daemon()) continue;
         EXPECT_EXIT(_exit(overrun_in_a_fresh_process(c)), testing::ExitedWithCode(ok), "");
     }
 }
@@ -422,7 +536,8 @@ int one_look_under_a_short_limit(bool watched_as_it_is) {
         audio::detail::ThreadId watched = *found;
         if (!watched_as_it_is) ++watched.started;
         audio::detail::RealtimeWatchdog watchdog({watched});
-        watchdog.look();
+        std::array<char, audio::detail::RealtimeWatchdog::read_buffer_bytes> buffer{};
+        watchdog.look(buffer);
         const bool dropped = !is_realtime(sched_getscheduler(tid));
         outcome = dropped == watched_as_it_is ? ok : wrong_thread_dropped;
     }
@@ -472,6 +587,87 @@ TEST(RealtimeWatchdog, AThreadItCannotOpenIsNotRaised) {
     if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(no_descriptor_when_the_watch_begins()), testing::ExitedWithCode(ok), "");
+}
+
+// open() from a SCHED_FIFO thread of a process on one CPU that also runs a
+// SCHED_BATCH thread: no mark is free, so the device's own thread cannot be
+// told from others and is not raised; it must run at normal scheduling, not
+// at the caller's real-time policy with nothing watching it. In a fresh
+// process.
+enum : int { device_thread_realtime_unwatched = 20, no_device_thread = 21 };
+
+int open_from_fifo_with_no_mark_free() {
+    if (!run_on_one_cpu()) return setup_failed;
+    const rlimit limit{200000, 200000};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
+    AlsaConfig config(device_with_a_thread());
+    std::promise<void> batch_ready, batch_may_end;
+    std::thread batch([&] {
+        sched_param param{};
+        sched_setscheduler(0, SCHED_BATCH, &param);
+        batch_ready.set_value();
+        batch_may_end.get_future().wait();
+    });
+    batch_ready.get_future().wait();
+    int outcome = setup_failed;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 3;
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return;
+        auto opened = audio::OutputStream::open("default", {}, [](audio::OutputBuffer) {});
+        if (!opened.ok() || !opened.value().play().ok()) return;
+        auto& stream = opened.value();
+        if (!eventually([&] { return stream.realtime_threads().has_value(); })) return;
+        const std::vector<pid_t> device = threads_named("zen dev thread");
+        if (device.size() != 1) {
+            outcome = no_device_thread;
+            return;
+        }
+        // Raised, it would be counted with the worker, and watched.
+        const bool realtime = is_realtime(sched_getscheduler(device[0]));
+        outcome = !realtime || *stream.realtime_threads() == 2
+                      ? static_cast<int>(ok)
+                      : static_cast<int>(device_thread_realtime_unwatched);
+    }).join();
+    batch_may_end.set_value();
+    batch.join();
+    return outcome;
+}
+
+TEST(RealtimeLimit, ADeviceThreadOpenedFromARealtimeThreadWithNoMarkFreeRunsNormal) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(open_from_fifo_with_no_mark_free()), testing::ExitedWithCode(ok), "");
+}
+
+// A device whose own thread spins, real-time, while the device closes (a
+// client thread draining its server's queue): the watchdog still watches
+// it then, so on one CPU it loses its priority and the close ends, and the
+// process lives under its 200 ms hard limit. In a fresh process.
+int device_thread_spins_as_the_device_closes() {
+    if (!run_on_one_cpu()) return setup_failed;
+    const rlimit limit{200000, 200000};
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return setup_failed;
+    ::setenv("ZEN_DEVICE_THREAD_SPINS_AT_CLOSE", "1", 1);
+    AlsaConfig config(device_with_a_thread());
+    auto opened = audio::OutputStream::open("default", {}, [](audio::OutputBuffer) {});
+    if (!opened.ok() || !opened.value().play().ok()) return setup_failed;
+    {
+        const audio::OutputStream stream = std::move(opened.value());
+        if (!eventually([&] { return stream.realtime_threads().has_value(); })) return not_raised;
+        const std::vector<pid_t> device = threads_named("zen dev thread");
+        if (*stream.realtime_threads() != 2 || device.size() != 1 ||
+            !is_realtime(sched_getscheduler(device[0]))) {
+            return not_raised;
+        }
+    }
+    return ok;
+}
+
+TEST(RealtimeLimit, ADeviceThreadThatSpinsAsTheDeviceClosesIsStillWatched) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(device_thread_spins_as_the_device_closes()), testing::ExitedWithCode(ok), "");
 }
 
 }  // namespace

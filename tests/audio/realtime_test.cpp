@@ -25,6 +25,7 @@
 #include "alsa_config.hpp"
 #include "audio/output_stream.hpp"
 #include "process_threads.hpp"
+#include "realtime_request.hpp"
 #include "realtime_test_support.hpp"
 
 namespace {
@@ -326,28 +327,6 @@ TEST(Realtime, TwoStreamsSetUpAtOnceEachFindTheirOwnDeviceThread) {
     }
 }
 
-// ALSA's null device behind a hook whose device starts a thread of its own
-// ("zen dev thread") when it opens, and takes a while to open.
-std::string device_with_a_thread() {
-    return std::string(
-               "pcm_hook_type.zen_device_thread { install \"zen_device_thread_install\" "
-               "lib \"") +
-           ZEN_DEVICE_THREAD_HOOK +
-           "\" }\n"
-           "pcm.!default { type plug slave.pcm { type hooks slave.pcm { type null } "
-           "hooks.0 { type zen_device_thread } } }\n";
-}
-
-std::vector<pid_t> threads_named(const std::string& name) {
-    std::vector<pid_t> named;
-    for (pid_t tid : audio::detail::process_threads().value_or(std::vector<pid_t>{})) {
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
-        std::string comm;
-        if (std::getline(in, comm) && comm == name) named.push_back(tid);
-    }
-    return named;
-}
-
 // Two streams opened at once through the public stream, from two threads
 // behind a barrier, on a device that starts a thread: each raises its worker
 // and its own device's thread, so both device threads run real-time.
@@ -380,6 +359,37 @@ TEST(Realtime, TwoStreamsOpenedAtOnceEachRaiseTheirOwnDeviceThread) {
         }
         for (pid_t thread : device_threads) EXPECT_TRUE(is_realtime(sched_getscheduler(thread)));
     }
+}
+
+// A listing that stops short (the kernel ends one where the thread it has
+// just listed ends meanwhile) is taken again until two in a row agree.
+TEST(ProcessThreads, AListingIsTakenAgainUntilTwoAgree) {
+    const std::vector<std::vector<pid_t>> listings{{1, 2}, {1, 2, 5, 7}, {1, 2, 5, 7}, {1}};
+    std::size_t next = 0;
+    const auto agreed = audio::detail::agreed_listing(
+        [&]() -> std::optional<std::vector<pid_t>> { return listings.at(next++); });
+    ASSERT_TRUE(agreed.has_value());
+    EXPECT_EQ(*agreed, (std::vector<pid_t>{1, 2, 5, 7}));
+    EXPECT_EQ(next, 3u);
+}
+
+// The request's thread, started from a SCHED_FIFO thread, leaves the
+// policy it inherits before it waits to be asked: it is not a thread the
+// watchdog watches.
+TEST(Realtime, TheRequestsThreadLeavesItsCreatorsRealtimePolicy) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    std::thread([] {
+        sched_param param{};
+        param.sched_priority = 3;
+        ASSERT_EQ(sched_setscheduler(0, SCHED_FIFO, &param), 0);
+        const audio::detail::RealtimeRequest request({});
+        std::vector<pid_t> asking;
+        ASSERT_TRUE(eventually([&] {
+            asking = threads_named("audio rt ask");
+            return asking.size() == 1 && waits_on_a_futex(asking[0]);
+        }));
+        EXPECT_EQ(policy_of(asking[0]), SCHED_OTHER);
+    }).join();
 }
 
 }  // namespace

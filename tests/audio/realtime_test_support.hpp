@@ -10,12 +10,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "process_threads.hpp"
 #include "realtime_priority.hpp"
@@ -81,6 +86,84 @@ private:
     std::thread thread_;
     audio::detail::ThreadId id_;
 };
+
+// The threads of this process with the given name.
+inline std::vector<pid_t> threads_named(const std::string& name) {
+    std::vector<pid_t> named;
+    for (pid_t tid : audio::detail::process_threads().value_or(std::vector<pid_t>{})) {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) named.push_back(tid);
+    }
+    return named;
+}
+
+// A number of a thread's stat file: field `n` counted as proc(5) does (the
+// name, which may hold anything, is the second).
+inline std::optional<std::uint64_t> stat_field(pid_t tid, int n) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    std::string_view rest(line);
+    const std::size_t name_end = rest.rfind(')');
+    if (name_end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(name_end + 2);
+    for (int field = 3; field < n; ++field) {
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(space + 1);
+    }
+    std::uint64_t value = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), value).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// How many page faults a thread has taken that needed no disk: each a wait
+// for the process's memory map.
+inline std::optional<std::uint64_t> minor_faults(pid_t tid) { return stat_field(tid, 10); }
+
+// How often a thread has blocked (voluntary_ctxt_switches).
+inline std::optional<std::uint64_t> sleeps_of(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        constexpr std::string_view key = "voluntary_ctxt_switches:";
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    }
+    return std::nullopt;
+}
+
+// Waits until `tid` has slept `count` times more: a watchdog that sleeps
+// once per look has looked that often meanwhile.
+inline bool slept_again(pid_t tid, int count) {
+    const auto start = sleeps_of(tid);
+    return start && eventually([&] {
+               const auto now = sleeps_of(tid);
+               return now && *now >= *start + static_cast<std::uint64_t>(count);
+           });
+}
+
+// A sanitizer records each write in shadow memory of its own, which fork()
+// write-protects like any private memory: its writes fault where the
+// program's do not.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+// ALSA's null device behind a hook whose device starts a thread of its own
+// ("zen dev thread") when it opens, and takes a while to open.
+inline std::string device_with_a_thread() {
+    return std::string(
+               "pcm_hook_type.zen_device_thread { install \"zen_device_thread_install\" "
+               "lib \"") +
+           ZEN_DEVICE_THREAD_HOOK +
+           "\" }\n"
+           "pcm.!default { type plug slave.pcm { type hooks slave.pcm { type null } "
+           "hooks.0 { type zen_device_thread } } }\n";
+}
 
 // An exchange with a broker that ends at once: make_realtime tries no bus.
 inline audio::detail::ExchangeBound no_broker_wait() {

@@ -117,10 +117,11 @@ public:
     static constexpr rlim_t kRealtimeUsecMax = 200000;
 
     // `max_priority` and `usec_max`: the MaxRealtimePriority and
-    // RTTimeUSecMax it publishes.
+    // RTTimeUSecMax it publishes; `client`: the process whose threads it
+    // raises (0: its own).
     explicit StandInBroker(const std::string& address, int max_priority = 20,
-                           rlim_t usec_max = kRealtimeUsecMax)
-        : max_priority_(max_priority), usec_max_(usec_max) {
+                           rlim_t usec_max = kRealtimeUsecMax, pid_t client = 0)
+        : max_priority_(max_priority), usec_max_(usec_max), client_(client) {
         DBusError error;
         dbus_error_init(&error);
         bus_ = dbus_connection_open_private(address.c_str(), &error);
@@ -154,6 +155,11 @@ public:
     // of MakeThreadRealtime at once, and holds only the rest: a broker that
     // carries out a raise late.
     void answer_before_release(int raises) { raises_before_release_ = raises; }
+    // Refuses the first `raises` calls of MakeThreadRealtime, as rtkit does
+    // when its burst limit or the desktop's policy says no.
+    void refuse_first(int raises) { raises_to_refuse_ = raises; }
+    // The calls of MakeThreadRealtime answered so far.
+    int raises_answered() const { return raises_answered_; }
 
 private:
     void serve() {
@@ -221,10 +227,11 @@ private:
             sched_param param{};
             param.sched_priority = static_cast<int>(priority);
             // As rtkit: only a process whose hard RLIMIT_RTTIME is within
-            // the limit published above (the caller is this process).
+            // the limit published above.
             rlimit limit{};
-            getrlimit(RLIMIT_RTTIME, &limit);
-            if (limit.rlim_max <= usec_max_ &&
+            prlimit(client_, RLIMIT_RTTIME, nullptr, &limit);
+            ++raises_answered_;
+            if (raises_answered_ > raises_to_refuse_ && limit.rlim_max <= usec_max_ &&
                 sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK,
                                    &param) == 0) {
                 reply = dbus_message_new_method_return(call);
@@ -241,6 +248,9 @@ private:
 
     const int max_priority_;
     const rlim_t usec_max_;
+    const pid_t client_;
+    std::atomic<int> raises_to_refuse_{0};
+    std::atomic<int> raises_answered_{0};
     DBusConnection* bus_ = nullptr;
     bool owns_name_ = false;
     std::atomic<bool> stop_{false};

@@ -1,33 +1,64 @@
 #include "process_threads.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 namespace audio::detail {
 
-std::optional<ThreadId> identify_thread(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    // The name in parentheses may hold anything; the fields follow the last
-    // ')'. The start time is the 22nd field, the 20th after the name.
-    const auto name_end = line.rfind(')');
-    if (name_end == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(name_end + 1));
-    std::string field;
-    for (int i = 0; i < 19 && fields >> field; ++i) {
+std::optional<std::uint64_t> parse_start_time(std::string_view text) {
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(name_end + 1);
+    // The state is the first field after the name, the start time the 20th.
+    for (int i = 0; i < 19; ++i) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return std::nullopt;
+        const std::size_t end = rest.find(' ', start);
+        if (end == std::string_view::npos) return std::nullopt;
+        rest = rest.substr(end);
     }
+    const std::size_t at = rest.find_first_not_of(' ');
+    if (at == std::string_view::npos) return std::nullopt;
     std::uint64_t started = 0;
-    if (!(fields >> started)) return std::nullopt;
-    return ThreadId{tid, started};
+    const auto [end, ec] = std::from_chars(rest.data() + at, rest.data() + rest.size(), started);
+    if (ec != std::errc{} || end == rest.data() + at) return std::nullopt;
+    return started;
 }
 
-bool still_running(const ThreadId& thread) { return identify_thread(thread.tid) == thread; }
+std::optional<std::uint64_t> read_start_time(int stat) noexcept {
+    std::array<char, 1024> text{};
+    const ssize_t n = ::pread(stat, text.data(), text.size(), 0);
+    if (n <= 0) return std::nullopt;
+    return parse_start_time(std::string_view(text.data(), static_cast<std::size_t>(n)));
+}
+
+std::optional<ThreadId> identify_thread(pid_t tid) noexcept {
+    std::array<char, 48> path{};
+    constexpr std::string_view prefix = "/proc/self/task/";
+    prefix.copy(path.data(), prefix.size());
+    auto [end, ec] = std::to_chars(path.data() + prefix.size(), path.data() + path.size() - 8, tid);
+    if (ec != std::errc{}) return std::nullopt;
+    constexpr std::string_view file = "/stat";
+    end = std::copy(file.begin(), file.end(), end);
+    *end = '\0';
+    const int stat = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (stat < 0) return std::nullopt;
+    const auto started = read_start_time(stat);
+    ::close(stat);
+    if (!started) return std::nullopt;
+    return ThreadId{tid, *started};
+}
+
+bool still_running(const ThreadId& thread) noexcept {
+    return identify_thread(thread.tid) == thread;
+}
 
 namespace {
 
@@ -50,19 +81,21 @@ std::optional<std::vector<pid_t>> list_threads_once() {
 
 }  // namespace
 
-std::optional<std::vector<pid_t>> process_threads() {
+std::optional<std::vector<pid_t>> agreed_listing(const ThreadListing& list) {
     // The kernel lists a process's threads by walking on from the last one
     // listed, and ends the listing there when that thread has ended
     // meanwhile: a listing while threads end may lack threads that run. One
     // that two listings in a row agree on is whole, as far as can be told.
-    auto last = list_threads_once();
+    auto last = list();
     for (int tries = 0; last && tries < 8; ++tries) {
-        auto again = list_threads_once();
+        auto again = list();
         if (!again || *again == *last) return again;
         last = std::move(again);
     }
     return last;
 }
+
+std::optional<std::vector<pid_t>> process_threads() { return agreed_listing(list_threads_once); }
 
 std::optional<std::vector<pid_t>> threads_started_since(const std::vector<pid_t>& before) {
     const auto now = process_threads();

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The threads of this process, as /proc/self/task lists them, and a way to
@@ -19,14 +21,29 @@ struct ThreadId {
     bool operator==(const ThreadId&) const = default;
 };
 
-// The thread with id `tid`, if it runs in this process now.
-std::optional<ThreadId> identify_thread(pid_t tid);
+// The thread with id `tid`, if it runs in this process now. Allocates
+// nothing, so that it may run where memory has run out.
+std::optional<ThreadId> identify_thread(pid_t tid) noexcept;
 // Whether `thread` still runs (and its id has not gone to another thread).
-bool still_running(const ThreadId& thread);
+bool still_running(const ThreadId& thread) noexcept;
+
+// The start time (field 22) of a thread's stat file's text; none when
+// malformed. The name in parentheses may hold anything, ')' included.
+std::optional<std::uint64_t> parse_start_time(std::string_view text);
+
+// The start time in the stat file open at `stat` (read from its start).
+std::optional<std::uint64_t> read_start_time(int stat) noexcept;
+
+// One listing of the threads of this process, sorted; none when they
+// cannot be listed.
+using ThreadListing = std::function<std::optional<std::vector<pid_t>>()>;
+
+// What `list` gives once two listings in a row agree (or after a few
+// tries): a listing may stop short where a thread ends during it.
+std::optional<std::vector<pid_t>> agreed_listing(const ThreadListing& list);
 
 // The threads of this process now, sorted; none when they cannot be listed.
-// Listed again until two listings agree, since a listing may stop short
-// where a thread ends during it.
+// Listed again until two listings agree.
 std::optional<std::vector<pid_t>> process_threads();
 
 // The threads of this process that are not in `before` (sorted); none when

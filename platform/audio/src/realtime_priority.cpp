@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -96,6 +99,91 @@ bool apply(pid_t thread, const Scheduling& s) {
            sched_setaffinity(thread, sizeof s.cpus, &s.cpus) == 0;
 }
 
+// What the set-up thread hands back.
+struct SetUp {
+    std::vector<ThreadId> found;
+    std::exception_ptr failure;  // what `work` threw, for the caller
+};
+
+// The threads since `before` that carry `mark` (the caller's thread, which
+// is in `before`, never is one), given the caller's scheduling back.
+std::vector<ThreadId> take_marked(const std::vector<pid_t>& before, const Scheduling& mark,
+                                  const Scheduling& restored) {
+    const auto since = threads_started_since(before);
+    std::vector<ThreadId> started;
+    for (pid_t thread : since.value_or(std::vector<pid_t>{})) {
+        if (scheduling_of(thread) != mark) continue;
+        // Identified before the scheduling changes, so that a thread that
+        // ends meanwhile is not taken for a later one with its id.
+        const auto id = identify_thread(thread);
+        if (id && apply(thread, restored)) started.push_back(*id);
+    }
+    return started;
+}
+
+// On the set-up thread: leaves an inherited real-time policy (a device
+// thread started here would take it, unwatched), takes a mark where one is
+// free, runs `work` and finds the threads that carry the mark. Out of
+// memory before `work`, it runs unmarked; after it, nothing is found.
+void set_up_marked(const std::function<void()>& work, SetUp& out) {
+    // Threads made by the caller (and by the rest of the process, as a rule)
+    // run the caller's scheduling; a real-time or idle caller's threads get
+    // the ordinary policy back.
+    const std::optional<Scheduling> caller = scheduling_of(0);
+    leave_realtime_scheduling();
+    Scheduling restored;
+    if (caller) {
+        restored = *caller;
+        if (restored.policy != SCHED_BATCH) restored.policy = SCHED_OTHER;
+    }
+    // Listed from this thread, so that it is among the threads that were
+    // there before, and never taken for one the work started.
+    std::optional<std::vector<pid_t>> before;
+    std::optional<Scheduling> mark;
+    try {
+        before = process_threads();
+        if (caller && before) mark = unique_mark(restored, *before);
+    } catch (const std::bad_alloc&) {
+        mark.reset();
+    }
+    const bool marked = mark && apply(0, *mark);
+    try {
+        work();
+    } catch (...) {
+        out.failure = std::current_exception();
+        return;
+    }
+    if (!marked) return;
+    try {
+        out.found = take_marked(*before, *mark, restored);
+    } catch (const std::bad_alloc&) {
+        out.found.clear();
+    }
+}
+
+// Where no set-up thread can start: `work` runs on the caller's thread,
+// unmarked, so no device thread is found, and a real-time caller takes
+// SCHED_RESET_ON_FORK for the while, so that the threads it starts run at
+// normal scheduling (it gives the flag back where it may: clearing it takes
+// a privilege).
+void set_up_here(const std::function<void()>& work) {
+    const int policy = sched_getscheduler(0);
+    sched_param param{};
+    sched_getparam(0, &param);
+    const int base = policy < 0 ? -1 : policy & ~SCHED_RESET_ON_FORK;
+    const bool flagged = (base == SCHED_FIFO || base == SCHED_RR) && base == policy &&
+                         sched_setscheduler(0, base | SCHED_RESET_ON_FORK, &param) == 0;
+    struct GiveBack {
+        bool flagged;
+        int policy;
+        sched_param param;
+        ~GiveBack() {
+            if (flagged) sched_setscheduler(0, policy, &param);
+        }
+    } give_back{flagged, base, param};
+    work();
+}
+
 }  // namespace
 
 std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
@@ -104,38 +192,18 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work) {
     // its mark before the first's threads carried theirs.
     static std::mutex one_at_a_time;
     const std::scoped_lock lock(one_at_a_time);
-    // Threads made by the caller (and by the rest of the process, as a rule)
-    // run the caller's scheduling; a real-time or idle caller's threads get
-    // the ordinary policy back.
-    std::optional<Scheduling> caller = scheduling_of(0);
-    Scheduling restored;
-    if (caller) {
-        restored = *caller;
-        if (restored.policy != SCHED_BATCH) restored.policy = SCHED_OTHER;
+    SetUp set_up;
+    try {
+        std::thread([&] { set_up_marked(work, set_up); }).join();
+    } catch (const std::system_error&) {
+        set_up_here(work);
+        return {};
+    } catch (const std::bad_alloc&) {
+        set_up_here(work);
+        return {};
     }
-    const auto before = process_threads();
-    const std::optional<Scheduling> mark =
-        caller && before ? unique_mark(restored, *before) : std::nullopt;
-    bool marked = false;
-    pid_t set_up_thread = 0;
-    std::thread([&] {
-        set_up_thread = gettid();
-        marked = mark && apply(0, *mark);
-        work();
-    }).join();
-    if (!marked) return {};
-    const auto since = threads_started_since(*before);
-    std::vector<ThreadId> started;
-    for (pid_t thread : since.value_or(std::vector<pid_t>{})) {
-        // Joined, the set-up thread may still be listed for a moment, with
-        // the mark, while the kernel ends it.
-        if (thread == set_up_thread || scheduling_of(thread) != mark) continue;
-        // Identified before the scheduling changes, so that a thread that
-        // ends meanwhile is not taken for a later one with its id.
-        const auto id = identify_thread(thread);
-        if (id && apply(thread, restored)) started.push_back(*id);
-    }
-    return started;
+    if (set_up.failure) std::rethrow_exception(set_up.failure);
+    return std::move(set_up.found);
 }
 
 void drop_to_normal_if_realtime(pid_t thread) {
@@ -146,6 +214,14 @@ void drop_to_normal_if_realtime(pid_t thread) {
 }
 
 void leave_realtime_scheduling() { drop_to_normal_if_realtime(0); }
+
+bool still_the_thread_raised(const ThreadId& thread) {
+    // Ended since (or unreadable), it was the thread raised.
+    const auto now = identify_thread(thread.tid);
+    if (!now || *now == thread) return true;
+    drop_to_normal_if_realtime(thread.tid);
+    return false;
+}
 
 RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
                           const ExchangeBound& bound) {
@@ -161,7 +237,7 @@ RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
     // limit under the threads raised already.
     RaiseResult result{0, true};
     for (const ThreadId& thread : running) {
-        if (set_fifo(thread.tid, *top - 1)) ++result.granted;
+        if (set_fifo(thread.tid, *top - 1) && still_the_thread_raised(thread)) ++result.granted;
     }
     return result;
 }

@@ -21,8 +21,9 @@ namespace audio::detail {
 inline constexpr int wanted_realtime_priority = 4;
 inline constexpr int watchdog_priority = wanted_realtime_priority + 1;
 
-// Runs `work` (setting up a device) on a thread of its own and returns the
-// threads that `work` started and that are still running. They are told
+// Runs `work` (setting up a device) on a thread of its own, at normal
+// scheduling whatever the caller's, and returns the threads that `work`
+// started and that are still running. They are told
 // from threads that other parts of the process start meanwhile by a mark
 // they take from the thread that made them: a combination of a normal
 // scheduling policy and a CPU affinity that no thread of the process has
@@ -30,7 +31,9 @@ inline constexpr int watchdog_priority = wanted_realtime_priority + 1;
 // the CPUs it may use or all of them but one). The threads found get the
 // caller's policy and CPUs back. None are found when no such mark exists (a
 // process on one CPU whose threads run both SCHED_OTHER and SCHED_BATCH) or
-// it cannot be set.
+// it cannot be set, when memory runs out, or when no thread can start (then
+// `work` runs on the caller's thread, whose real-time policy, if any, the
+// threads it starts do not take). What `work` throws reaches the caller.
 std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 
 // Asks for real-time scheduling for each thread of this process in `threads`
@@ -38,7 +41,8 @@ std::vector<ThreadId> threads_started_by(const std::function<void()>& work);
 // realtime_watchdog.hpp) raised first, above them: SCHED_FIFO directly where
 // the system grants the watchdog that (privilege, or within RLIMIT_RTPRIO),
 // and then only directly, else through rtkit on the system D-Bus, within
-// `bound`. Nothing is raised when the watchdog is not, or when
+// `bound`. A raise names a bare id, so each thread raised is checked once
+// more after it (still_the_thread_raised). Nothing is raised when the watchdog is not, or when
 // RLIMIT_RTTIME is too short to guard. The threads keep the flag that makes
 // threads they create start at normal priority.
 RaiseResult make_realtime(pid_t watchdog, std::span<const ThreadId> threads,
@@ -53,5 +57,10 @@ void drop_to_normal_if_realtime(pid_t thread);
 // thread that made it, for SCHED_OTHER: a thread of the stream's becomes
 // real-time only through its request, with the watchdog looking.
 void leave_realtime_scheduling();
+
+// After a raise by bare id: whether it raised `thread` (which may have
+// ended since). Where its id has gone to another thread meanwhile, the
+// raise was that thread's, and it goes back to normal scheduling.
+bool still_the_thread_raised(const ThreadId& thread);
 
 }  // namespace audio::detail

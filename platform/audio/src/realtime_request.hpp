@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,10 @@
 // is raised; once any raise was asked for, it watches them for as long as
 // the request lives, since a broker may carry out a raise after the
 // exchange was cancelled or ran out of time. The request's threads start
-// at normal scheduling whatever their creator's.
+// at normal scheduling whatever their creator's. The watchdog runs on a
+// thread whose writes no fork() of the host's can make wait
+// (fork_proof_thread.hpp). Out of memory, or a thread that cannot start,
+// is a refusal: nothing is raised, and the sound plays on.
 namespace audio::detail {
 
 class RealtimeRequest {
@@ -61,8 +66,9 @@ private:
     };
 
     void run();
-    void watch(const std::vector<ThreadId>& candidates, WatchStart& start,
-               const std::atomic<bool>& unwatched);
+    void ask_and_watch();
+    void watch(std::span<std::byte> arena, const std::vector<ThreadId>& candidates,
+               WatchStart& start, const std::atomic<bool>& unwatched);
 
     std::vector<ThreadId> device_threads_;
     std::chrono::milliseconds exchange_limit_;

@@ -19,7 +19,9 @@ std::chrono::nanoseconds RunSinceWake::observe(const ThreadStatus& status, Clock
     return now - woke_after_;
 }
 
-RealtimeWatchdog::RealtimeWatchdog(const std::vector<ThreadId>& threads) {
+RealtimeWatchdog::RealtimeWatchdog(const std::vector<ThreadId>& threads,
+                                   std::pmr::memory_resource* memory)
+    : threads_(memory) {
     threads_.reserve(threads.size());
     for (const ThreadId& id : threads) {
         ThreadStatusFile file(id);
@@ -33,13 +35,17 @@ std::vector<ThreadId> RealtimeWatchdog::watched() const {
     return ids;
 }
 
-std::chrono::microseconds RealtimeWatchdog::look() {
+std::size_t RealtimeWatchdog::memory_for(std::size_t threads) {
+    return threads * sizeof(Watched) + alignof(Watched);
+}
+
+std::chrono::microseconds RealtimeWatchdog::look(std::span<char> buffer) {
     const std::optional<RunBudget> budget = current_run_budget();
     for (Watched& w : threads_) {
         if (!w.file.open()) continue;
         const auto now = RunSinceWake::Clock::now();
         ThreadStatus status;
-        switch (w.file.read(buffer_, status)) {
+        switch (w.file.read(buffer, status)) {
             case ThreadStatusFile::Read::ended:
                 // Its id may go to another thread, which is not ours to watch.
                 continue;
@@ -56,12 +62,6 @@ std::chrono::microseconds RealtimeWatchdog::look() {
         if (!budget || run >= budget->run) drop_to_normal_if_realtime(w.id.tid);
     }
     return budget ? budget->period : std::chrono::microseconds(1000);
-}
-
-// Not inlined, so that the array is on a frame of its own below the caller's.
-[[gnu::noinline]] void touch_stack() {
-    volatile char stretch[64 * 1024];
-    for (std::size_t i = 0; i < sizeof stretch; i += 256) stretch[i] = 0;
 }
 
 }  // namespace audio::detail

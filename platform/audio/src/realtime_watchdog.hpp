@@ -2,9 +2,10 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory_resource>
+#include <span>
 #include <vector>
 
 #include "process_threads.hpp"
@@ -18,7 +19,9 @@
 // and no CPU count changes it: on one CPU a woken watchdog preempts a
 // watched thread that spins, since it runs above it. A look cannot wait
 // for the rest of the process: it allocates nothing, takes no lock and
-// opens nothing, reading files opened when the watch began.
+// opens nothing, reading files opened when the watch began, and it writes
+// only to the watchdog's own state and the buffer it is given, which the
+// stream keeps in memory that fork() leaves writable (fork_proof_thread.hpp).
 namespace audio::detail {
 
 // How long a thread may have run since it last woke, from one look to the
@@ -45,8 +48,10 @@ private:
 class RealtimeWatchdog {
 public:
     // Opens what it reads of each of `threads` that still runs (a thread
-    // that has ended, or whose file cannot be opened, is not watched).
-    explicit RealtimeWatchdog(const std::vector<ThreadId>& threads);
+    // that has ended, or whose file cannot be opened, is not watched). What
+    // it keeps of each thread comes from `memory`.
+    explicit RealtimeWatchdog(const std::vector<ThreadId>& threads,
+                              std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
     // The threads it watches: the only ones that may be raised.
     std::vector<ThreadId> watched() const;
@@ -55,8 +60,15 @@ public:
     // have run past its budget without sleeping, or that cannot be read,
     // drops to SCHED_OTHER (all of them when the limit has become too short
     // to guard). A thread stays watched until it ends, since a late grant
-    // may raise it again. Returns how long to sleep until the next look.
-    std::chrono::microseconds look();
+    // may raise it again. Each read goes into `buffer` (touched already, so
+    // that no look faults it in). Returns how long to sleep until the next
+    // look.
+    std::chrono::microseconds look(std::span<char> buffer);
+
+    // Large enough for any status file.
+    static constexpr std::size_t read_buffer_bytes = 4096;
+    // What `memory` must hold for `threads` threads.
+    static std::size_t memory_for(std::size_t threads);
 
 private:
     struct Watched {
@@ -64,15 +76,7 @@ private:
         ThreadStatusFile file;
         RunSinceWake run;
     };
-    std::vector<Watched> threads_;
-    // Where each read goes: zeroed, so touched, when the watchdog is made,
-    // so that no look faults it in.
-    std::array<char, 4096> buffer_{};
+    std::pmr::vector<Watched> threads_;
 };
-
-// Writes to the next stretch of the calling thread's stack, so that a
-// thread about to be raised takes no page fault (which waits for the
-// process's memory map) on the way its looks go.
-void touch_stack();
 
 }  // namespace audio::detail

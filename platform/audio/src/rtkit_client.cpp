@@ -197,15 +197,6 @@ Asked make_thread_realtime(DBusConnection* bus, pid_t thread, std::uint32_t prio
     return Asked{true, call(bus, request.get(), bound) != nullptr};
 }
 
-// rtkit raised the thread with `tid` as it was when rtkit looked: where that
-// id has gone to another thread since it was found, that thread goes back
-// to normal scheduling.
-bool still_the_thread_raised(const ThreadId& thread) {
-    if (still_running(thread)) return true;
-    drop_to_normal_if_realtime(thread.tid);
-    return false;
-}
-
 }  // namespace
 
 int ExchangeBound::next_wait_ms() const {

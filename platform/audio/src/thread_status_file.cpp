@@ -52,21 +52,6 @@ std::optional<ThreadStatus> parse_thread_status(std::string_view text) {
     return ThreadStatus{*count, (*state)[letter] == 'R'};
 }
 
-std::optional<std::uint64_t> parse_start_time(std::string_view text) {
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string_view::npos) return std::nullopt;
-    std::string_view rest = text.substr(name_end + 1);
-    // The state is the first field after the name, the start time the 20th.
-    for (int i = 0; i < 19; ++i) {
-        const std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) return std::nullopt;
-        const std::size_t end = rest.find(' ', start);
-        if (end == std::string_view::npos) return std::nullopt;
-        rest = rest.substr(end);
-    }
-    return leading_number(rest);
-}
-
 ThreadStatusFile::ThreadStatusFile(const ThreadId& thread) {
     std::array<char, 48> path{};
     constexpr std::string_view prefix = "/proc/self/task/";
@@ -80,12 +65,8 @@ ThreadStatusFile::ThreadStatusFile(const ThreadId& thread) {
     const int stat = open_in(folder, "stat");
     const int status = open_in(folder, "status");
     ::close(folder);
-    std::array<char, 1024> text{};
-    const ssize_t n = stat < 0 ? -1 : ::pread(stat, text.data(), text.size(), 0);
+    const auto started = stat < 0 ? std::nullopt : read_start_time(stat);
     if (stat >= 0) ::close(stat);
-    const auto started =
-        n > 0 ? parse_start_time(std::string_view(text.data(), static_cast<std::size_t>(n)))
-              : std::nullopt;
     if (status < 0) return;
     if (started != thread.started) {
         ::close(status);

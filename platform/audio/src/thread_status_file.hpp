@@ -28,10 +28,6 @@ struct ThreadStatus {
 // either is missing or malformed.
 std::optional<ThreadStatus> parse_thread_status(std::string_view text);
 
-// The start time (field 22) of a thread's stat file's text; none when
-// malformed. The name in parentheses may hold anything, ')' included.
-std::optional<std::uint64_t> parse_start_time(std::string_view text);
-
 class ThreadStatusFile {
 public:
     enum class Read { ok, ended, failed };

@@ -2,10 +2,14 @@
 // when the device closes: a stand-in for a plugin whose device runs a thread
 // of its own, as a sound server's client does. The open also takes a while,
 // as one that reaches a server does, so that devices opened at once overlap.
+// With ZEN_DEVICE_THREAD_SPINS_AT_CLOSE set, the thread spins once the
+// device begins to close, for as long as it runs real-time, as a client
+// thread that drains its server's queue might.
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -14,13 +18,23 @@ struct device_thread {
     pthread_mutex_t lock;
     pthread_cond_t closing;
     int closed;
+    int spins_at_close;
 };
+
+static int runs_realtime(void) {
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 static void* device_thread_run(void* arg) {
     struct device_thread* d = arg;
     pthread_mutex_lock(&d->lock);
     while (!d->closed) pthread_cond_wait(&d->closing, &d->lock);
     pthread_mutex_unlock(&d->lock);
+    if (d->spins_at_close) {
+        while (runs_realtime()) {
+        }
+    }
     return NULL;
 }
 
@@ -46,6 +60,7 @@ int zen_device_thread_install(snd_pcm_t* pcm, snd_config_t* conf) {
     if (d == NULL) return -ENOMEM;
     pthread_mutex_init(&d->lock, NULL);
     pthread_cond_init(&d->closing, NULL);
+    d->spins_at_close = getenv("ZEN_DEVICE_THREAD_SPINS_AT_CLOSE") != NULL;
     if (pthread_create(&d->thread, NULL, device_thread_run, d) != 0) {
         pthread_cond_destroy(&d->closing);
         pthread_mutex_destroy(&d->lock);

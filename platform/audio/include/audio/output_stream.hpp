@@ -43,8 +43,10 @@ struct StreamRequest {
 // A watchdog thread of the stream's, real-time above them, drops a thread
 // that runs too long without sleeping back to normal scheduling before
 // RLIMIT_RTTIME could warn or kill it, so no real-time limit ends the
-// process; the stream handles no signal and changes no limit (but the hard
-// RLIMIT_RTTIME, lowered to rtkit's when asking rtkit). A device that goes
+// process, whatever the host does (fork() included); the stream handles no
+// signal and changes no limit, but RLIMIT_RTTIME when asking rtkit: its hard
+// limit is lowered to rtkit's, and the soft one with it wherever it is
+// above (the default, unlimited, included). A device that goes
 // away (removed, or a pipe whose reader ended) fails the stream (failed())
 // and never raises a signal that ends the process. Nothing is printed.
 // Dropping the stream stops the worker and closes the device; what the device
