@@ -42,27 +42,27 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'kill "$reader_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# ALSA reads ~/.asoundrc; the program gets a HOME of its own whose default PCM
-# converts whatever it opens to FLOAT_LE stereo 44100 Hz and writes it to the FIFO.
+# ALSA's default PCM converts whatever the program opens to FLOAT_LE stereo
+# 44100 Hz and writes it to the FIFO, ahead of any default the system's ALSA
+# files set, the way scripts/run --no-sound sets its own. The program gets a
+# HOME of its own too (nothing of the caller's is read or written).
 mkdir -p "$work/home"
 mkfifo "$work/sound.fifo"
-cat >"$work/home/.asoundrc" <<ASOUND
-pcm.!default {
+ALSA_CONFIG_PATH=$(bash "$(dirname "$0")/../../scripts/alsa-default-device" "$work" "{
     type plug
     slave {
-        pcm "zen_record"
+        pcm {
+            type file
+            slave.pcm { type null }
+            file \"$work/sound.fifo\"
+            format \"raw\"
+        }
         format FLOAT_LE
         channels 2
         rate 44100
     }
-}
-pcm.zen_record {
-    type file
-    slave.pcm "null"
-    file "$work/sound.fifo"
-    format "raw"
-}
-ASOUND
+}")
+export ALSA_CONFIG_PATH
 
 "$reader" "$work/sound.fifo" "$out/sound.f32" "$out/sound_info.txt" &
 reader_pid=$!
