@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "synthesis/node/operator/add.hpp"
+#include "synthesis/node/operator/mul.hpp"
+#include "synthesis/node/oscillator/saw_osc.hpp"
 #include "synthesis/node/oscillator/sin_osc.hpp"
 
 namespace {
@@ -46,6 +49,27 @@ constexpr int kBlocks = 6;
 
 void send(SynthNode& node, float value) {
     node.receive_message(NodeMessage{NodeMessage::ParamNumber{0, value}});
+}
+
+// The index of source `input` of member `i`.
+std::uint64_t source_index(std::size_t i, std::size_t input) { return 1000 + i * 8 + input; }
+
+// A node reading two signals in input-list order, as chains connect them.
+template <class Node>
+std::unique_ptr<SynthNode> two_signal(std::size_t i, float operand) {
+    auto node = std::make_unique<Node>(operand);
+    for (std::size_t input = 0; input < 2; ++input) {
+        node->receive_message(NodeMessage{NodeMessage::InputPush{source_index(i, input)}});
+    }
+    return node;
+}
+
+// Member i's signal in a block: mono, two channels alike, or two that differ.
+Channels signal(std::size_t i, int block, std::size_t channels, bool alike) {
+    const float offset = static_cast<float>(block) * 0.37f - static_cast<float>(i) * 0.11f;
+    Channels out(channels, ramp(0.013f + 0.001f * static_cast<float>(i), offset));
+    if (channels == 2 && !alike) out[1] = ramp(-0.007f, offset + 0.5f);
+    return out;
 }
 
 const std::vector<KernelCase>& cases() {
@@ -87,6 +111,62 @@ const std::vector<KernelCase>& cases() {
              const float edges[] = {0.0f, kRate, kRate / 2.0f, 1.0f, kRate - 1.0f};
              return std::make_unique<synthesis::sin_osc>(edges[i % 5], 44100);
          }},
+        {"saws at their own frequencies, one retuned, one out of range",
+         {0, 1},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::saw_osc>(110.0f + 3.0f * static_cast<float>(i),
+                                                         44100);
+         },
+         [](Nodes& nodes, int block) {
+             if (block == 2) send(*nodes[nodes.size() / 2], 2.5f * kRate);
+             if (block == 3) send(*nodes[0], -30.0f);
+             if (block == 4) send(*nodes[nodes.size() / 2], 700.0f);
+         }},
+        {"stereo saws: channel 1 stays as it was",
+         {0, 2},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::saw_osc>(static_cast<float>(i) * 1000.0f, 44100);
+         }},
+        {"gains of a mono signal, one changed between blocks",
+         {1, 2},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::mul>(0.01f * static_cast<float>(i + 1));
+         },
+         [](Nodes& nodes, int block) {
+             if (block == 2) send(*nodes.back(), -3.5f);
+             if (block == 3) send(*nodes[0], std::numeric_limits<float>::infinity());
+         },
+         [](std::size_t i, std::size_t, int block) { return signal(i, block, 1, true); }},
+        {"offsets of stereo signals whose channels differ",
+         {1, 2},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::add>(0.5f - 0.1f * static_cast<float>(i));
+         },
+         [](Nodes& nodes, int block) {
+             if (block == 1) send(*nodes[nodes.size() / 2], 1e30f);
+         },
+         [](std::size_t i, std::size_t, int block) { return signal(i, block, 2, false); }},
+        {"mono gains of stereo signals",
+         {1, 1},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::mul>(2.0f + static_cast<float>(i));
+         },
+         nullptr,
+         [](std::size_t i, std::size_t, int block) { return signal(i, block, 2, false); }},
+        {"products of two signals, one mono",
+         {2, 2},
+         [](std::size_t i, std::size_t) { return two_signal<synthesis::mul>(i, 9.0f); },
+         nullptr,
+         [](std::size_t i, std::size_t input, int block) {
+             return signal(i, block + static_cast<int>(input), input == 0 ? 2 : 1, false);
+         }},
+        {"sums of two stereo signals",
+         {2, 2},
+         [](std::size_t i, std::size_t) { return two_signal<synthesis::add>(i, 9.0f); },
+         nullptr,
+         [](std::size_t i, std::size_t input, int block) {
+             return signal(i + input, block, 2, input == 1);
+         }},
     };
     return table;
 }
@@ -121,17 +201,22 @@ void check_case(const KernelCase& c, std::size_t size, LaneTarget target) {
     const LaneKernel* kernel = lanes.nodes[0]->lane_kernel(c.shape);
     ASSERT_NE(kernel, nullptr);
     std::vector<Channels> sources(size * c.shape.input_count);
+    // Each source's channel mark, as the processor notes it after its block.
+    std::vector<std::uint8_t> marks(sources.size());
     std::vector<std::vector<NodeInput>> entries(size);
     NodeInputs view;
     for (int block = 0; block < kBlocks; ++block) {
-        c.edit(lanes.nodes, block);
-        c.edit(alone.nodes, block);
+        if (c.edit) {
+            c.edit(lanes.nodes, block);
+            c.edit(alone.nodes, block);
+        }
         for (std::size_t i = 0; i < size; ++i) {
             entries[i].clear();
             for (std::size_t k = 0; k < c.shape.input_count; ++k) {
-                Channels& source = sources[i * c.shape.input_count + k];
-                source = c.source(i, k, block);
-                entries[i].push_back(NodeInput{source, 1000 + i * 8 + k, nullptr});
+                const std::size_t at = i * c.shape.input_count + k;
+                sources[at] = c.source(i, k, block);
+                marks[at] = synthesis::channels_alike(sources[at]) ? 1 : 0;
+                entries[i].push_back(NodeInput{sources[at], source_index(i, k), &marks[at]});
             }
         }
         std::vector<LaneMember> members;
@@ -177,10 +262,14 @@ TEST(LaneKernels, TheChosenTargetIsAvailable) {
 
 TEST(LaneKernels, OnlyTheFormsAKernelCoversAreOffered) {
     const synthesis::sin_osc sine(440.0f, 44100);
-    EXPECT_NE(sine.lane_kernel({0, 1}), nullptr);
-    EXPECT_NE(sine.lane_kernel({0, 2}), nullptr);
-    EXPECT_EQ(sine.lane_kernel({1, 1}), nullptr);  // modulated: runs alone
-    EXPECT_EQ(sine.lane_kernel({0, 1}), sine.lane_kernel({0, 2}));
+    const synthesis::saw_osc saw(440.0f, 44100);
+    for (const SynthNode* node :
+         {static_cast<const SynthNode*>(&sine), static_cast<const SynthNode*>(&saw)}) {
+        EXPECT_NE(node->lane_kernel({0, 1}), nullptr);
+        EXPECT_EQ(node->lane_kernel({0, 1}), node->lane_kernel({0, 2}));
+        EXPECT_EQ(node->lane_kernel({1, 1}), nullptr);  // modulated: runs alone
+    }
+    EXPECT_NE(sine.lane_kernel({0, 1}), saw.lane_kernel({0, 1}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ public:
 
     void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
     void receive_message(NodeMessage message) override;
+    const LaneKernel* lane_kernel(NodeShape shape) const override;  // operator_lanes.cpp
 
     InputList input_list;
     float operand;

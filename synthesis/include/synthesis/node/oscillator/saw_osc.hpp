@@ -8,7 +8,8 @@
 namespace synthesis {
 
 // Saw oscillator: 2 phase - 1. With one input, each non-zero input sample sets
-// the held frequency in Hz. Writes output channel 0 only.
+// the held frequency in Hz. Writes output channel 0 only. Oscillators without
+// an input run side by side in vector lanes (saw_osc_lanes.cpp).
 class saw_osc final : public SynthNode {
 public:
     saw_osc(float frequency, std::uint64_t sample_rate)
@@ -16,6 +17,7 @@ public:
 
     void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
     void receive_message(NodeMessage message) override;
+    const LaneKernel* lane_kernel(NodeShape shape) const override;
 
     InputList input_list;
     std::uint64_t sample_rate;

@@ -1,0 +1,94 @@
+// The shared body of the oscillators' lane kernels (see lane_kernel.hpp):
+// oscillators without an input whose phase and increment keep the phase in
+// [0, 1] for the block (phase_stays_in_range) advance one per lane. Per lane,
+// every frame takes the phase step advance_in_range takes (add, and take 1
+// where the sum passed 1) and the shape of the phase before the step: the
+// operations the oscillator alone computes, so the same bits. Oscillators in
+// any other case run alone.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "node/lanes.hpp"
+#include "node/oscillator/phase.hpp"
+#include "synthesis/lane_kernel.hpp"
+
+namespace synthesis {
+
+// Up to kLanes oscillators, padded with lanes at phase 0 that nothing stores.
+struct PhaseBatch {
+    std::size_t count = 0;
+    alignas(32) float phase[kLanes]{};
+    alignas(32) float increment[kLanes]{};
+    float* out[kLanes]{};  // each oscillator's channel 0
+};
+
+// Eight frames of every lane at a time: their phases (the serial chain, one
+// vector step a frame for all lanes), their shapes, then turned into eight
+// frames of each lane's own block. Shape is a type whose static apply maps a
+// vector of phases to the vector of samples.
+template <class Shape>
+[[gnu::always_inline]] inline void phase_batch_loop(PhaseBatch& batch) {
+    LaneFloats p = load_lanes(batch.phase);
+    const LaneFloats increment = load_lanes(batch.increment);
+    for (std::size_t start = 0; start < kBlockFrames; start += kLanes) {
+        LaneFloats frames[kLanes];
+        for (LaneFloats& frame : frames) {
+            frame = p;
+            p += increment;
+            p = p > 1.0f ? p - 1.0f : p;
+        }
+        for (LaneFloats& frame : frames) frame = Shape::apply(frame);
+        transpose_lanes(frames);
+        for (std::size_t l = 0; l < batch.count && l < kLanes; ++l) {
+            store_lanes(batch.out[l] + start, frames[l]);
+        }
+    }
+    store_lanes(batch.phase, p);
+}
+
+using PhaseBatchLoop = void (*)(PhaseBatch&);
+
+// Fewer oscillators than this in a batch run alone: the lanes would cost more.
+inline constexpr std::size_t kFewestInLanes = kLanes / 2;
+
+// Runs every member, of node class Node (with the fields frequency,
+// sample_rate and phase): the oscillators the lanes cover in batches through
+// `loop`, then finish(member) for each of them (the oscillator's other
+// channels); the others alone.
+template <class Node, class Finish>
+void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, PhaseBatchLoop loop,
+                     Finish finish) {
+    PhaseBatch batch;
+    const LaneMember* batched[kLanes]{};
+    const auto flush = [&] {
+        if (batch.count < kFewestInLanes) {
+            for (std::size_t l = 0; l < batch.count; ++l) run_alone(*batched[l], view);
+        } else {
+            loop(batch);
+            for (std::size_t l = 0; l < batch.count; ++l) {
+                static_cast<Node&>(*batched[l]->node).phase = batch.phase[l];
+                finish(*batched[l]);
+            }
+        }
+        batch = PhaseBatch{};
+    };
+    for (const LaneMember& member : members) {
+        const Node& node = static_cast<const Node&>(*member.node);
+        const float increment = node.frequency / static_cast<float>(node.sample_rate);
+        if (!member.inputs.empty() || member.outputs.empty() ||
+            !phase_stays_in_range(node.phase, increment)) {
+            run_alone(member, view);
+            continue;
+        }
+        batched[batch.count] = &member;
+        batch.phase[batch.count] = node.phase;
+        batch.increment[batch.count] = increment;
+        batch.out[batch.count] = member.outputs[0].data();
+        if (++batch.count == kLanes) flush();
+    }
+    flush();
+}
+
+}  // namespace synthesis

@@ -1,0 +1,42 @@
+// saw_osc side by side (see lane_kernel.hpp and phase_lanes.hpp): the shape of
+// each lane is saw_shape's 2 p - 1. Like the oscillator alone, only channel 0
+// is written.
+#include <span>
+
+#include "node/lanes.hpp"
+#include "node/oscillator/phase_lanes.hpp"
+#include "synthesis/node/oscillator/saw_osc.hpp"
+
+namespace synthesis {
+namespace {
+
+struct SawShape {
+    [[gnu::always_inline]] static LaneFloats apply(LaneFloats p) { return p + p - 1.0f; }
+};
+
+void saw_batch_portable(PhaseBatch& batch) { phase_batch_loop<SawShape>(batch); }
+#if ZEN_LANES_AVX2
+ZEN_LANES_AVX2_TARGET void saw_batch_avx2(PhaseBatch& batch) { phase_batch_loop<SawShape>(batch); }
+#endif
+
+PhaseBatchLoop batch_loop(LaneTarget target) {
+#if ZEN_LANES_AVX2
+    if (target == LaneTarget::avx2) return saw_batch_avx2;
+#endif
+    static_cast<void>(target);
+    return saw_batch_portable;
+}
+
+void run_saw_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
+    run_phase_lanes<saw_osc>(members, view, batch_loop(target), [](const LaneMember&) {});
+}
+
+const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes};
+
+}  // namespace
+
+const LaneKernel* saw_osc::lane_kernel(NodeShape shape) const {
+    return shape.input_count == 0 && shape.channels >= 1 ? &kSawLanes : nullptr;
+}
+
+}  // namespace synthesis
