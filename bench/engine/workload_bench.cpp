@@ -67,7 +67,8 @@ int chains_of(const std::string& score) {
 // Renders `seconds` of the score per iteration, from a freshly built graph;
 // building it and the first block, which applies the score, are not timed.
 void render_workload(benchmark::State& state, const std::string& score) {
-    const int blocks = static_cast<int>(static_cast<double>(state.range(0)) * kSampleRate / kFrames);
+    const int blocks =
+        static_cast<int>(static_cast<double>(state.range(0)) * kSampleRate / kFrames);
     // As the program runs: on mimalloc, set up once for the process.
     static const engine::MemorySetUp& memory = engine_bench::set_up_host_memory();
     static_cast<void>(memory);
@@ -87,10 +88,9 @@ void render_workload(benchmark::State& state, const std::string& score) {
     const double voice_samples = static_cast<double>(chains_of(score)) * frames;
     const double iterations = static_cast<double>(state.iterations());
     state.counters["voices"] = chains_of(score);
-    state.counters["ns_per_voice_sample"] =
-        benchmark::Counter(voice_samples * iterations,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
+    state.counters["ns_per_voice_sample"] = benchmark::Counter(
+        voice_samples * iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
     state.counters["realtime_factor"] =
         benchmark::Counter(frames / kSampleRate * iterations, benchmark::Counter::kIsRate);
 }

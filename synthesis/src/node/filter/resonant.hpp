@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
+#include "synthesis/input_list.hpp"
 #include "synthesis/node/filter/resonant_coefficients.hpp"
+#include "synthesis/node_inputs.hpp"
 #include "synthesis/sample_block.hpp"
 
 namespace synthesis {
@@ -34,5 +36,26 @@ struct ResonantHistory {
         y2_out = y2;
     }
 };
+
+// What a section filters in a block of fixed coefficients, and the cutoff of
+// that block: with one input, its channel 0 at `block_cutoff` as given (the
+// parameter); with two, channel 0 of the input at position 0 of `list`, at the
+// cutoff of frame 0 of the sidechain at position 1. Null for other input
+// counts, or where an input or its channel 0 is missing: the section then
+// leaves its block alone.
+inline const SampleBlock* resonant_block_input(const NodeInputs& inputs, const InputList& list,
+                                               float& block_cutoff) {
+    const NodeInput* signal = nullptr;
+    if (inputs.size() == 1) {
+        signal = &inputs.first();
+    } else if (inputs.size() == 2) {
+        signal = input_at(inputs, list, 0);
+        const NodeInput* sidechain = input_at(inputs, list, 1);
+        if (sidechain == nullptr || sidechain->blocks.empty()) return nullptr;
+        block_cutoff = sidechain->blocks[0][0];
+    }
+    if (signal == nullptr || signal->blocks.empty()) return nullptr;
+    return &signal->blocks[0];
+}
 
 }  // namespace synthesis

@@ -8,19 +8,11 @@ namespace synthesis {
 
 void rhpf::process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) {
     if (outputs.empty()) return;
-    const NodeInput* signal = nullptr;
     float block_cutoff = cutoff;
-    if (inputs.size() == 1) {
-        signal = &inputs.first();
-    } else if (inputs.size() == 2) {
-        signal = input_at(inputs, input_list, 0);
-        const NodeInput* sidechain = input_at(inputs, input_list, 1);
-        if (sidechain == nullptr || sidechain->blocks.empty()) return;
-        block_cutoff = sidechain->blocks[0][0];
-    }
-    if (signal == nullptr || signal->blocks.empty()) return;
+    const SampleBlock* signal = resonant_block_input(inputs, input_list, block_cutoff);
+    if (signal == nullptr) return;
     ResonantHistory history{x1, x2, y1, y2};
-    history.run(coefficients.get(block_cutoff, q, sample_rate), signal->blocks[0], outputs[0]);
+    history.run(coefficients.get(block_cutoff, q, sample_rate), *signal, outputs[0]);
     history.store(x1, x2, y1, y2);
 }
 

@@ -38,14 +38,10 @@ void rlpf::process_block(const NodeInputs& inputs, std::span<SampleBlock> output
         return;
     }
     if (inputs.size() == 2) {
-        const NodeInput* signal = input_at(inputs, input_list, 0);
-        const NodeInput* sidechain = input_at(inputs, input_list, 1);
-        if (signal == nullptr || sidechain == nullptr || signal->blocks.empty() ||
-            sidechain->blocks.empty()) {
-            return;
-        }
-        const float block_cutoff = sidechain->blocks[0][0];
-        history.run(coefficients.get(block_cutoff, q, sample_rate), signal->blocks[0], outputs[0]);
+        float block_cutoff = cutoff;
+        const SampleBlock* signal = resonant_block_input(inputs, input_list, block_cutoff);
+        if (signal == nullptr) return;
+        history.run(coefficients.get(block_cutoff, q, sample_rate), *signal, outputs[0]);
         history.store(x1, x2, y1, y2);
         clock += kBlockFrames;
     }

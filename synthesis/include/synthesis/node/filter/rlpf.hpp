@@ -9,6 +9,9 @@
 
 namespace synthesis {
 
+struct ResonantHistory;
+struct ResonantLanes;
+
 // Resonant second-order low-pass on channel 0 of a mono signal, written to
 // output channel 0. One input: the cutoff is the parameter, or follows a
 // tempo-locked pattern of (cutoff, time) events, looked at every frame so a
@@ -26,6 +29,16 @@ public:
 
     void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
     void receive_message(NodeMessage message) override;
+    // Blocks at one set of coefficients (no cutoff events) run side by side
+    // with other rlpf nodes in vector lanes (rlpf_lanes.cpp).
+    const LaneKernel* lane_kernel(NodeShape shape) const override;
+
+    // The lanes' part of a block (resonant_lanes.hpp): adds this block to
+    // `lanes`, filtering into `out`, where it runs at one set of coefficients
+    // (false, and nothing added, where it must run alone); then takes the
+    // history back after the lanes have run.
+    bool add_lane(const NodeInputs& inputs, ResonantLanes& lanes, SampleBlock& out);
+    void end_lane_block(const ResonantHistory& history);
 
     std::vector<NumberEvent> events;
     InputList input_list;
