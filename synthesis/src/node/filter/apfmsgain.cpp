@@ -9,8 +9,10 @@
 
 #include "node/bit_select.hpp"
 #include "node/delay/read_offset.hpp"
+#include "node/lanes.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/invariant.hpp"
+#include "synthesis/lane_kernel.hpp"
 
 namespace synthesis {
 namespace {
@@ -19,6 +21,43 @@ ring::RingBuffer one_sample_ring() {
     std::optional<ring::RingBuffer> made = ring::RingBuffer::create(1);
     if (!made) invariant_failure("out of memory for a one-sample ring");
     return std::move(*made);
+}
+
+// One stretch of the one-input loop, where neither ring wraps: the rings are
+// plain arrays there. Element-wise arithmetic, the same bits in every width.
+[[gnu::always_inline]] inline void all_pass_stretch_loop(float* __restrict a, float* __restrict b,
+                                                         const float* __restrict in,
+                                                         float* __restrict y, std::size_t n,
+                                                         float g) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float m = a[k];
+        a[k] = in[k];
+        const float v = b[k] * g + (m - g * in[k]);
+        b[k] = v;
+        y[k] = v;
+    }
+}
+
+void all_pass_stretch_portable(float* a, float* b, const float* in, float* y, std::size_t n,
+                               float g) {
+    all_pass_stretch_loop(a, b, in, y, n, g);
+}
+#if ZEN_LANES_AVX2
+ZEN_LANES_AVX2_TARGET void all_pass_stretch_avx2(float* a, float* b, const float* in, float* y,
+                                                 std::size_t n, float g) {
+    all_pass_stretch_loop(a, b, in, y, n, g);
+}
+#endif
+
+// With the widest loop the processor has, as the lane kernels choose it.
+void all_pass_stretch(float* a, float* b, const float* in, float* y, std::size_t n, float g) {
+#if ZEN_LANES_AVX2
+    if (chosen_lane_target() == LaneTarget::avx2) {
+        all_pass_stretch_avx2(a, b, in, y, n, g);
+        return;
+    }
+#endif
+    all_pass_stretch_portable(a, b, in, y, n, g);
 }
 
 }  // namespace
@@ -61,13 +100,7 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
             float* __restrict b = ring_b.data() + ring_b.position();
             const float* __restrict in = x.data() + i;
             float* __restrict y = out.data() + i;
-            for (std::size_t k = 0; k < n; ++k) {
-                const float m = a[k];
-                a[k] = in[k];
-                const float v = b[k] * g + (m - g * in[k]);
-                b[k] = v;
-                y[k] = v;
-            }
+            all_pass_stretch(a, b, in, y, n, g);
             ring_a.advance_by(n);
             ring_b.advance_by(n);
             i += n;
@@ -113,7 +146,7 @@ struct SweptOffsets {
     std::array<float, kBlockFrames> r;
 
     // False (and nothing filled) when some frame needs the general reading.
-    bool fill(const SampleBlock& ms, float rate, std::size_t length) {
+    [[gnu::always_inline]] bool fill(const SampleBlock& ms, float rate, std::size_t length) {
         if (length >= (std::size_t{1} << 23)) return false;
         const float span = static_cast<float>(length);
         std::array<float, kBlockFrames> n;
@@ -135,47 +168,45 @@ struct SweptOffsets {
         }
         return true;
     }
-
-    // Whether no frame reads a tap that an earlier frame of the block writes:
-    // frame i reads offsets i + q and i + q + 1 past the block's first
-    // position and writes offset i, so with every i + q + 1 below the length
-    // the reads land ahead of the block's writes, on samples written before
-    // the block. Then the reads, the arithmetic and the writes can each run
-    // over the whole block and give what the frames give one by one.
-    bool reads_before_writes(std::size_t length) const {
-        std::int32_t reach = 0;
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            const std::int32_t at = static_cast<std::int32_t>(i) + q[i];
-            reach = at > reach ? at : reach;
-        }
-        return static_cast<std::size_t>(reach) + 1 < length;
-    }
 };
 
-// The sidechain block whose reads all land ahead of its writes (see
-// SweptOffsets::reads_before_writes), in three passes over the block: the
-// taps, the arithmetic of each frame (in the frame's own order), then the
-// writes. The passes have no store between loads, so the compiler vectorises
-// the arithmetic, where frame by frame each sample waited on the last one's
-// writes and index wrapping.
-void swept_reads_ahead(ring::RingBuffer& ring_a, ring::RingBuffer& ring_b, float g,
-                       const SampleBlock& x, const SweptOffsets& offsets, SampleBlock& out) {
-    const std::size_t length = ring_a.length();
+// The sidechain block once its offsets are filled, when no frame reads a tap
+// that an earlier frame of the block writes: frame i reads offsets i + q and
+// i + q + 1 past the block's first position and writes offset i, so with every
+// i + q + 1 below the length the reads land ahead of the block's writes, on
+// samples written before the block. Then the block runs in passes: the tap
+// indices, the taps, the arithmetic of each frame (in the frame's own order),
+// then the writes; each pass is a loop without a store between its loads or a
+// branch, so the compiler vectorises the index and arithmetic passes. False,
+// with nothing done, for a block whose reads reach its writes.
+[[gnu::always_inline]] inline bool swept_reads_ahead_loop(ring::RingBuffer& ring_a,
+                                                          ring::RingBuffer& ring_b, float g,
+                                                          const SampleBlock& x,
+                                                          const SweptOffsets& offsets,
+                                                          SampleBlock& out) {
+    // Below 2^23 (fill() refuses longer rings): every sum here fits an int32.
+    const auto length = static_cast<std::int32_t>(ring_a.length());
+    const auto position = static_cast<std::int32_t>(ring_a.position());
+    std::array<std::int32_t, kBlockFrames> lo, hi;
+    std::int32_t reaching = 0;
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        const std::int32_t ahead = static_cast<std::int32_t>(i) + offsets.q[i];
+        reaching |= static_cast<std::int32_t>(ahead + 1 >= length);
+        // position + ahead + 1 < position + length: at most one wrap, and the
+        // upper tap never wraps to the ring's start on its own.
+        const std::int32_t at = position + ahead;
+        lo[i] = at >= length ? at - length : at;
+        hi[i] = lo[i] + 1 >= length ? lo[i] + 1 - length : lo[i] + 1;
+    }
+    if (reaching != 0) return false;
     const float* const a_data = ring_a.data();
     const float* const b_data = ring_b.data();
-    const std::size_t position = ring_a.position();
     std::array<float, kBlockFrames> a_lo, a_hi, b_lo, b_hi;
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        // position + i + q + 1 < position + length: at most one wrap, and the
-        // upper tap never wraps to the ring's start on its own.
-        std::size_t lo = position + i + static_cast<std::size_t>(offsets.q[i]);
-        if (lo >= length) lo -= length;
-        std::size_t hi = lo + 1;
-        if (hi >= length) hi -= length;
-        a_lo[i] = a_data[lo];
-        a_hi[i] = a_data[hi];
-        b_lo[i] = b_data[lo];
-        b_hi[i] = b_data[hi];
+        a_lo[i] = a_data[lo[i]];
+        a_hi[i] = a_data[hi[i]];
+        b_lo[i] = b_data[lo[i]];
+        b_hi[i] = b_data[hi[i]];
     }
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float fr = offsets.fr[i];
@@ -193,6 +224,45 @@ void swept_reads_ahead(ring::RingBuffer& ring_a, ring::RingBuffer& ring_b, float
         ring_b.advance_by(n);
         i += n;
     }
+    return true;
+}
+
+// The offsets of the block and, where they allow it, the block in passes;
+// with the widest loop the processor has, as the lane kernels choose it.
+struct SweptPasses {
+    SweptOffsets offsets;
+    bool within_ring = false;
+
+    [[gnu::always_inline]] bool run_loop(ring::RingBuffer& ring_a, ring::RingBuffer& ring_b,
+                                         float g, float rate, const SampleBlock& x,
+                                         const SampleBlock& ms, SampleBlock& out) {
+        within_ring = offsets.fill(ms, rate, ring_a.length());
+        return within_ring && swept_reads_ahead_loop(ring_a, ring_b, g, x, offsets, out);
+    }
+};
+
+bool swept_passes_portable(SweptPasses& passes, ring::RingBuffer& ring_a, ring::RingBuffer& ring_b,
+                           float g, float rate, const SampleBlock& x, const SampleBlock& ms,
+                           SampleBlock& out) {
+    return passes.run_loop(ring_a, ring_b, g, rate, x, ms, out);
+}
+#if ZEN_LANES_AVX2
+ZEN_LANES_AVX2_TARGET bool swept_passes_avx2(SweptPasses& passes, ring::RingBuffer& ring_a,
+                                             ring::RingBuffer& ring_b, float g, float rate,
+                                             const SampleBlock& x, const SampleBlock& ms,
+                                             SampleBlock& out) {
+    return passes.run_loop(ring_a, ring_b, g, rate, x, ms, out);
+}
+#endif
+
+bool swept_passes(SweptPasses& passes, ring::RingBuffer& ring_a, ring::RingBuffer& ring_b, float g,
+                  float rate, const SampleBlock& x, const SampleBlock& ms, SampleBlock& out) {
+#if ZEN_LANES_AVX2
+    if (chosen_lane_target() == LaneTarget::avx2) {
+        return swept_passes_avx2(passes, ring_a, ring_b, g, rate, x, ms, out);
+    }
+#endif
+    return swept_passes_portable(passes, ring_a, ring_b, g, rate, x, ms, out);
 }
 
 }  // namespace
@@ -222,13 +292,10 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
         if (++position == length) position = 0;
         out[i] = y;
     };
-    SweptOffsets offsets;
-    const bool within_ring = offsets.fill(ms, rate, length);
-    if (within_ring && offsets.reads_before_writes(length)) {
-        swept_reads_ahead(ring_a, ring_b, g, x, offsets, out);
-        return;
-    }
-    if (within_ring) {
+    SweptPasses passes;
+    if (swept_passes(passes, ring_a, ring_b, g, rate, x, ms, out)) return;
+    const SweptOffsets& offsets = passes.offsets;
+    if (passes.within_ring) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) {
             frame(i, static_cast<std::size_t>(offsets.q[i]), offsets.fr[i], offsets.r[i]);
         }
