@@ -2,7 +2,10 @@
 // (below, at and above the lane width, and its multiples), members with
 // different parameters, messages to one member between blocks, members whose
 // block the lanes leave to the node; every output bit, with every target the
-// machine has. A kind that adds a kernel adds its cases to kCases.
+// machine has. A kind that adds a kernel adds its cases to kCases. The
+// filters' kernels have a table of their own beside the filter tests
+// (tests/synthesis/nodes1/filter_lanes_test.cpp), which also silences members
+// as the guard does and compares every member's state.
 #include "synthesis/lane_kernel.hpp"
 
 #include <gtest/gtest.h>
