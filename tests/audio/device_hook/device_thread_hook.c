@@ -71,7 +71,8 @@ int zen_device_thread_install(snd_pcm_t* pcm, snd_config_t* conf) {
     // as soon as the device is open, however late it first runs.
     pthread_setname_np(d->thread, "zen dev thread");
     snd_pcm_hook_t* hook = NULL;
-    const int err = snd_pcm_hook_add(&hook, pcm, SND_PCM_HOOK_TYPE_CLOSE, device_thread_on_close, d);
+    const int err =
+        snd_pcm_hook_add(&hook, pcm, SND_PCM_HOOK_TYPE_CLOSE, device_thread_on_close, d);
     if (err < 0) {
         device_thread_end(d);
         return err;
