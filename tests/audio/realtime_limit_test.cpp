@@ -670,4 +670,60 @@ TEST(RealtimeLimit, ADeviceThreadThatSpinsAsTheDeviceClosesIsStillWatched) {
     EXPECT_EXIT(_exit(device_thread_spins_as_the_device_closes()), testing::ExitedWithCode(ok), "");
 }
 
+// Where no thread can start (a limit on threads, here a seccomp filter of
+// the calling thread's that fails every clone with EAGAIN), setting a
+// device up and asking for real-time scheduling are refusals: the set-up
+// runs on the caller's thread, finds no device thread, and a real-time
+// caller passes no real-time policy on meanwhile; the request is answered
+// at once with nothing granted. In a fresh process.
+enum : int { not_refused = 30, set_up_not_run_here = 31, policy_passed_on = 32 };
+
+int no_thread_can_start() {
+    int outcome = setup_failed;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 3;
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) return;
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+            return;
+        }
+        const pid_t caller = gettid();
+        pid_t ran_on = 0;
+        int policy_meanwhile = -1;
+        const auto found = audio::detail::threads_started_by([&] {
+            ran_on = gettid();
+            policy_meanwhile = sched_getscheduler(0);
+        });
+        if (!found.empty()) {
+            outcome = not_refused;
+        } else if (ran_on != caller) {
+            outcome = set_up_not_run_here;
+        } else if (policy_meanwhile != (SCHED_FIFO | SCHED_RESET_ON_FORK) ||
+                   sched_getscheduler(0) != SCHED_FIFO) {
+            outcome = policy_passed_on;
+        } else {
+            audio::detail::RealtimeRequest request({});
+            request.ask_for(*audio::detail::identify_thread(caller));
+            outcome = request.answered() && request.granted() == 0 ? static_cast<int>(ok)
+                                                                   : static_cast<int>(not_refused);
+        }
+    }).join();
+    return outcome;
+}
+
+TEST(RealtimeLimit, WhereNoThreadCanStartNothingIsRaisedAndTheSetUpRunsOnTheCaller) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(no_thread_can_start()), testing::ExitedWithCode(ok), "");
+}
+
 }  // namespace
