@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -390,6 +391,37 @@ TEST(Realtime, TheRequestsThreadLeavesItsCreatorsRealtimePolicy) {
         }));
         EXPECT_EQ(policy_of(asking[0]), SCHED_OTHER);
     }).join();
+}
+
+// A SCHED_FIFO caller without CAP_SYS_NICE (raised while it had it, as a
+// host's thread that a broker raised is): the set-up thread leaves the
+// caller's policy in a way that leaves it free to take the mark (without
+// SCHED_RESET_ON_FORK, which only the privilege could take off), so the
+// device's thread is found, at normal scheduling.
+TEST(Realtime, ADeviceThreadSetUpFromAnUnprivilegedRealtimeCallerIsFoundAtNormalScheduling) {
+    if (!fifo_granted()) GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    on_ordinary_thread([&] {
+        sched_param param{};
+        param.sched_priority = 3;
+        ASSERT_EQ(sched_setscheduler(0, SCHED_FIFO, &param), 0);
+        on_unprivileged_thread_as_it_is([&] {
+            std::promise<pid_t> device_started;
+            std::promise<void> may_end;
+            std::thread device;
+            const auto found = audio::detail::threads_started_by([&] {
+                device = std::thread([&] {
+                    device_started.set_value(gettid());
+                    may_end.get_future().wait();
+                });
+            });
+            const pid_t device_id = device_started.get_future().get();
+            EXPECT_EQ(found.size(), 1u);
+            EXPECT_TRUE(found.empty() || found[0].tid == device_id);
+            EXPECT_EQ(policy_of(device_id), SCHED_OTHER);
+            may_end.set_value();
+            device.join();
+        });
+    });
 }
 
 }  // namespace

@@ -186,12 +186,12 @@ void on_ordinary_thread(F&& f) {
     on_thread_with_policy(SCHED_OTHER, std::forward<F>(f));
 }
 
-// Runs f on an ordinary thread without CAP_SYS_NICE: threads take their
-// capabilities from the thread that makes them, so whatever f starts has
-// none either.
+// Runs f on a thread with the calling thread's scheduling but without
+// CAP_SYS_NICE: threads take their capabilities from the thread that makes
+// them, so whatever f starts has none either.
 template <class F>
-void on_unprivileged_thread(F&& f) {
-    on_ordinary_thread([&] {
+void on_unprivileged_thread_as_it_is(F&& f) {
+    std::thread([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct caps[2]{};
         ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
@@ -202,7 +202,13 @@ void on_unprivileged_thread(F&& f) {
         }
         ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
         f();
-    });
+    }).join();
+}
+
+// The same on an ordinary thread.
+template <class F>
+void on_unprivileged_thread(F&& f) {
+    on_ordinary_thread([&] { on_unprivileged_thread_as_it_is(std::forward<F>(f)); });
 }
 
 // For as long as it lives: an RLIMIT_RTPRIO of 0 and the system bus at the

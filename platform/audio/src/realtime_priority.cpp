@@ -130,7 +130,12 @@ void set_up_marked(const std::function<void()>& work, SetUp& out) {
     // run the caller's scheduling; a real-time or idle caller's threads get
     // the ordinary policy back.
     const std::optional<Scheduling> caller = scheduling_of(0);
-    leave_realtime_scheduling();
+    if (caller && (caller->policy == SCHED_FIFO || caller->policy == SCHED_RR)) {
+        // Left without SCHED_RESET_ON_FORK, which only a privilege could take
+        // off again for the mark.
+        const sched_param none{};
+        sched_setscheduler(0, SCHED_OTHER, &none);
+    }
     Scheduling restored;
     if (caller) {
         restored = *caller;
