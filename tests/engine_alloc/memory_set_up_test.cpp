@@ -17,7 +17,7 @@
 namespace {
 
 // What this process has mapped (VmSize), which an address-space limit binds.
-std::size_t mapped_bytes() {
+[[maybe_unused]] std::size_t mapped_bytes() {  // unused where a sanitizer skips the limit cases
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word) {
