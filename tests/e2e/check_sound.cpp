@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "e2e/alsa_default_device.hpp"
 #include "e2e/artifacts.hpp"
 
 namespace {
@@ -78,11 +79,12 @@ TEST(Sound, ADeviceThatCannotBeOpenedStopsTheProgram) {
     namespace fs = std::filesystem;
     const fs::path home = e2e::artifact_dir() / "no-device-home";
     fs::create_directories(home);
-    std::ofstream(home / ".asoundrc") << "pcm.!default { type hw card 97 }\n";
+    const std::string alsa = e2e::alsa_default_device(home, "{ type hw card 97 }");
+    ASSERT_FALSE(alsa.empty());
     const fs::path err = e2e::artifact_dir() / "no-device-stderr.txt";
     // No session bus to look up (its "autolaunch" would start a bus daemon).
     const std::string command =
-        "HOME='" + home.string() +
+        "HOME='" + home.string() + "' ALSA_CONFIG_PATH='" + alsa +
         "' DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zen-no-session-bus"
         " timeout --foreground -s KILL 120 '" +
         std::string(ZEN_VIRTUAL_DISPLAY) + "' 640x360x24 '" + std::string(ZEN_PROGRAM) +

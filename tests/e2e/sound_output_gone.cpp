@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e/alsa_default_device.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,11 +57,10 @@ protected:
     // session and process group of its own as a job in a terminal has.
     void start(const std::string& reader, Group group = Group::ProgramAlone) {
         fs::remove(dir_ / "group");
-        std::ofstream(dir_ / "home" / ".asoundrc")
-            << "pcm.!default { type plug slave { pcm \"pipe\" format FLOAT_LE channels 2 "
-               "rate 44100 } }\n"
-               "pcm.pipe { type file slave.pcm \"null\" format raw file \"|"
-            << reader << "\" }\n";
+        const std::string alsa = e2e::alsa_default_device(
+            dir_, "{ type plug slave { pcm { type file slave.pcm { type null } format raw file \"|" +
+                      reader + "\" } format FLOAT_LE channels 2 rate 44100 } }");
+        ASSERT_FALSE(alsa.empty());
         const std::string leader = group == Group::ProgramAlone ? "setsid " : "";
         const std::string program = "echo $$ >'" + (dir_ / "group").string() + "'; exec " + leader +
                                     "'" + ZEN_PROGRAM + "' >'" + (dir_ / "out").string() + "' 2>'" +
@@ -69,6 +70,7 @@ protected:
         if (launcher_ == 0) {
             if (group == Group::WithXServer) setsid();
             setenv("HOME", (dir_ / "home").c_str(), 1);
+            setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
             // No session bus to look up (its "autolaunch" would start a daemon).
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zen-no-session-bus", 1);
             execl(ZEN_VIRTUAL_DISPLAY, ZEN_VIRTUAL_DISPLAY, "640x360x24", "/bin/sh", "-c",
