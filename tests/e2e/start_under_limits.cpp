@@ -194,6 +194,9 @@ TEST_F(StartUnderLimits, AnAddressSpaceLimitPlaysOrStopsWithOneLine) {
 }
 
 TEST_F(StartUnderLimits, AThreadLimitPlaysOrStopsWithOneLine) {
+#ifdef ZEN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own lines and exit status at a failure are not the program's";
+#endif
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a user of its own";
     // Threads and processes of the user (the virtual display, its X server and
     // the program, whose renderer starts one per core): here up to 19 the
