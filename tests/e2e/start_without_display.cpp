@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/alsa_default_device.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,8 @@ protected:
         // Should the program get past its window, it stops at the sound
         // device instead of sounding on this machine's card for 71 s.
         fs::create_directories(dir_ / "home");
-        std::ofstream(dir_ / "home" / ".asoundrc") << "pcm.!default { type hw card 97 }\n";
+        alsa_ = e2e::alsa_default_device(dir_, "{ type hw card 97 }");
+        ASSERT_FALSE(alsa_.empty());
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     }
@@ -56,7 +59,8 @@ protected:
 
     // The program with exactly these variables besides PATH and HOME.
     Outcome start(const std::vector<std::string>& variables) {
-        std::string command = "env -i PATH=/usr/bin:/bin HOME='" + home() + "'";
+        std::string command =
+            "env -i PATH=/usr/bin:/bin HOME='" + home() + "' ALSA_CONFIG_PATH='" + alsa_ + "'";
         for (const std::string& v : variables) command += " '" + v + "'";
         return run(command + " '" + std::string(ZEN_PROGRAM) + "'");
     }
@@ -98,10 +102,13 @@ protected:
     std::string program_err() const { return read_file(dir_ / "program-err"); }
 
     std::string runtime_dir() const { return (dir_ / "runtime").string(); }
+    // The program's sound device: one that cannot be opened.
+    std::string alsa_variable() const { return "ALSA_CONFIG_PATH=" + alsa_; }
     std::string home() const { return (dir_ / "home").string(); }
 
 private:
     fs::path dir_;
+    std::string alsa_;
 };
 
 TEST_F(StartWithoutDisplay, StopsAtOnceWithOneLineNamingWhy) {
@@ -147,8 +154,8 @@ TEST_F(StartWithoutDisplay, AnXServerThatRefusesUsGivesOneLine) {
     // not the program's.
     Outcome outcome =
         run("'" + std::string(ZEN_VIRTUAL_DISPLAY) +
-            "' 64x64x24 sh -c 'exec env -i PATH=/usr/bin:/bin "
-            "HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\" 2>\"$2\"' '" +
+            "' 64x64x24 sh -c 'exec env -i PATH=/usr/bin:/bin " + alsa_variable() +
+            " HOME=\"$0\" DISPLAY=\"$DISPLAY\" \"$1\" 2>\"$2\"' '" +
             home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
     outcome.err = program_err();
     expect_one_line_failure(outcome, {"at DISPLAY \":", "uthoriz"});
@@ -179,8 +186,8 @@ TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatGivesOneLine) {
         SCOPED_TRACE(c.what);
         Outcome outcome =
             run("'" + std::string(ZEN_WAYLAND_COMPOSITOR) + "' " + c.options +
-                " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
-                "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
+                " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" " + alsa_variable() +
+                " WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
                 "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" \"$1\" 2>\"$2\"' '" +
                 home() + "' '" + std::string(ZEN_PROGRAM) + "' '" + program_err_path() + "'");
         outcome.err = program_err();
@@ -202,15 +209,16 @@ const std::string kept_for_a_sanitizer_build =
     "${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\"}";
 
 // Where an X server answers too, the window goes there: the program gets as
-// far as the sound device, which this test's HOME leaves it without.
+// far as the sound device, which this test leaves it without.
 TEST_F(StartWithoutDisplay, AWaylandCompositorWithoutASeatLeavesTheWindowToX) {
     if (std::string(ZEN_WAYLAND_COMPOSITOR).empty()) GTEST_SKIP() << "no weston";
     if (!ZEN_HAVE_XVFB) GTEST_SKIP() << "no Xvfb";
     Outcome outcome = run("'" + std::string(ZEN_VIRTUAL_DISPLAY) + "' 64x64x24 '" +
                           std::string(ZEN_WAYLAND_COMPOSITOR) +
                           "' --backend=headless-backend.so --shell=kiosk-shell.so"
-                          " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" "
-                          "DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" "
+                          " -- sh -c 'exec env -i PATH=/usr/bin:/bin HOME=\"$0\" " +
+                          alsa_variable() +
+                          " DISPLAY=\"$DISPLAY\" XAUTHORITY=\"$XAUTHORITY\" "
                           "WAYLAND_DISPLAY=\"$WAYLAND_DISPLAY\" "
                           "XDG_RUNTIME_DIR=\"$XDG_RUNTIME_DIR\" " +
                           kept_for_a_sanitizer_build + " \"$1\" 2>\"$2\"' '" + home() + "' '" +
