@@ -73,6 +73,10 @@ struct LaneKernel {
     // Groups with fewer members run their nodes one by one: a nearly empty
     // vector costs more than the nodes alone.
     std::size_t min_members;
+    // Every sample a member's outputs hold after the kernel is finite, whatever
+    // the member's state and parameters (a sine or a saw of a phase kept in
+    // [0, 1]): the guard for values that are not finite need not look.
+    bool finite_outputs = false;
 };
 
 // Renders one member through its own process_block, as the processor would.

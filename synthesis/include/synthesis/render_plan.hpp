@@ -21,11 +21,19 @@ struct RenderStep {
 // One run of a block: a node alone (no kernel, one step) or a group of nodes
 // of one kind that a lane kernel renders together. Its steps are
 // RenderPlan::order[first, first + count), as walk positions (indices into
-// RenderPlan::steps), a group's in walk order.
+// RenderPlan::steps), a group's in walk order or, chained, in the order of
+// the members they follow.
+//
+// A chained run follows the run before it, a group of as many members, in
+// which member j is the only node that member j of this run must follow: the
+// two (and any run chained after) run together, a few members at a time, so
+// that each voice's blocks are still in the cache when the next stage reads
+// them.
 struct RenderRun {
     const LaneKernel* kernel;
     std::uint32_t first;
     std::uint32_t count;
+    bool chained = false;
 };
 
 // What prepare_render_plan works with while it groups; kept to reuse the
@@ -35,12 +43,17 @@ struct RenderPlanScratch {
         std::uint32_t level;  // 1 + the highest level of the nodes it must follow
         std::uint32_t unit;   // the run it joins
         const LaneKernel* kernel;
+        std::uint32_t only_before;  // the one step it must follow, if just one
+        std::uint32_t place;        // its place among its unit's steps
     };
     struct Unit {
         const LaneKernel* kernel;
         std::uint32_t first;  // into `sorted`
         std::uint32_t count;
         std::uint32_t waiting;  // runs it must follow that are not yet placed
+        std::uint32_t next;     // the unit chained after it, if any
+        bool chained;           // follows another unit in a chain
+        bool placed;
     };
     std::vector<std::uint32_t> position;  // by node index: its walk position
     std::vector<Step> steps;              // by walk position
@@ -61,7 +74,9 @@ struct RenderPlanScratch {
 // node follows the sources it reads this block and precedes a source it reads
 // through a cycle), so that no member ever reads another and every source of
 // a member has run before the group. Runs are placed in the walk's order where
-// nothing holds one back: a graph without groups runs in the walk's order.
+// nothing holds one back: a graph without groups runs in the walk's order. A
+// group whose members each follow one member of another group, and nothing
+// else, is chained to that group (see RenderRun).
 struct RenderPlan {
     std::vector<RenderStep> steps;     // in the walk's order
     std::vector<NodeInput> inputs;     // every step's entries, one step after another

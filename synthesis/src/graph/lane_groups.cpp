@@ -14,6 +14,7 @@ namespace {
 using Scratch = RenderPlanScratch;
 
 constexpr std::uint32_t kUnplanned = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Calls visit(p) with the walk position of every planned node that shares an
 // edge with the node at walk position `at` (self-edges aside, a repeated edge
@@ -35,8 +36,9 @@ void for_each_neighbour(const SynthContext& context, std::uint32_t node, Visit v
 }
 
 // Each step's level (one more than the highest level of the steps it must
-// follow) and the kernel its node offers. The start node, whose outputs the
-// caller plays and whose guard differs, always runs alone.
+// follow), the one step it must follow if there is just one, and the kernel
+// its node offers. The start node, whose outputs the caller plays and whose
+// guard differs, always runs alone.
 void note_levels_and_kernels(SynthContext& context) {
     RenderPlan& plan = context.plan;
     Scratch& scratch = plan.scratch;
@@ -44,8 +46,13 @@ void note_levels_and_kernels(SynthContext& context) {
     for (std::uint32_t at = 0; at < plan.steps.size(); ++at) {
         const RenderStep& step = plan.steps[at];
         std::uint32_t level = 0;
+        std::uint32_t only_before = kNone;
+        bool several_before = false;
         for_each_neighbour(context, step.node, [&](std::uint32_t other) {
-            if (other < at) level = std::max(level, scratch.steps[other].level + 1);
+            if (other >= at) return;
+            level = std::max(level, scratch.steps[other].level + 1);
+            several_before = several_before || (only_before != kNone && only_before != other);
+            only_before = other;
         });
         const NodeSlot* slot = context.graph.node(step.node);
         if (slot == nullptr) invariant_failure("no node exists for the given index");
@@ -53,8 +60,13 @@ void note_levels_and_kernels(SynthContext& context) {
         if (step.node != plan.start && slot->node) {
             kernel = slot->node->lane_kernel(NodeShape{step.input_count, slot->outputs.size()});
         }
-        scratch.steps.push_back(Scratch::Step{level, 0, kernel});
+        scratch.steps.push_back(
+            Scratch::Step{level, 0, kernel, several_before ? kNone : only_before, 0});
     }
+}
+
+Scratch::Unit unit_of(const LaneKernel* kernel, std::uint32_t first, std::uint32_t count) {
+    return Scratch::Unit{kernel, first, count, 0, kNone, false, false};
 }
 
 // Units: a group for each kernel and level with enough members, every other
@@ -88,21 +100,72 @@ std::size_t form_units(RenderPlan& plan) {
         if (head.kernel != nullptr &&
             members >= std::max<std::size_t>(head.kernel->min_members, 2)) {
             for (std::uint32_t k = first; k < end; ++k) {
-                scratch.steps[scratch.sorted[k]].unit =
-                    static_cast<std::uint32_t>(scratch.units.size());
+                Scratch::Step& member = scratch.steps[scratch.sorted[k]];
+                member.unit = static_cast<std::uint32_t>(scratch.units.size());
+                member.place = k - first;
             }
-            scratch.units.push_back(Scratch::Unit{head.kernel, first, members, 0});
+            scratch.units.push_back(unit_of(head.kernel, first, members));
             largest = std::max<std::size_t>(largest, members);
         } else {
             for (std::uint32_t k = first; k < end; ++k) {
                 scratch.steps[scratch.sorted[k]].unit =
                     static_cast<std::uint32_t>(scratch.units.size());
-                scratch.units.push_back(Scratch::Unit{nullptr, k, 1, 0});
+                scratch.units.push_back(unit_of(nullptr, k, 1));
             }
         }
         first = end;
     }
     return largest;
+}
+
+// The group `unit` may follow in a chain: the group of as many members in
+// which each of its members has the one step it must follow, a different one
+// for each. Nothing when there is none.
+std::uint32_t chain_source(Scratch& scratch, std::uint32_t unit) {
+    const Scratch::Unit& group = scratch.units[unit];
+    if (group.kernel == nullptr) return kNone;
+    const std::uint32_t first_before = scratch.steps[scratch.sorted[group.first]].only_before;
+    if (first_before == kNone) return kNone;
+    const std::uint32_t source = scratch.steps[first_before].unit;
+    const Scratch::Unit& followed = scratch.units[source];
+    if (followed.kernel == nullptr || followed.count != group.count || followed.next != kNone) {
+        return kNone;
+    }
+    // Marks the places taken, in storage that placing the units reuses.
+    scratch.ready.assign(group.count, 0);
+    for (std::uint32_t k = group.first; k < group.first + group.count; ++k) {
+        const std::uint32_t before = scratch.steps[scratch.sorted[k]].only_before;
+        if (before == kNone || scratch.steps[before].unit != source) return kNone;
+        std::uint64_t& taken = scratch.ready[scratch.steps[before].place];
+        if (taken != 0) return kNone;
+        taken = 1;
+    }
+    return source;
+}
+
+// Links every group that can follow another in a chain, then orders each
+// chained group's steps as the steps they follow are ordered.
+void chain_units(Scratch& scratch) {
+    for (std::uint32_t unit = 0; unit < scratch.units.size(); ++unit) {
+        const std::uint32_t source = chain_source(scratch, unit);
+        if (source == kNone) continue;
+        scratch.units[source].next = unit;
+        scratch.units[unit].chained = true;
+    }
+    for (const Scratch::Unit& head : scratch.units) {
+        if (head.chained) continue;
+        for (std::uint32_t unit = head.next; unit != kNone; unit = scratch.units[unit].next) {
+            const Scratch::Unit& group = scratch.units[unit];
+            const auto begin = scratch.sorted.begin() + group.first;
+            std::sort(begin, begin + group.count, [&scratch](std::uint32_t a, std::uint32_t b) {
+                return scratch.steps[scratch.steps[a].only_before].place <
+                       scratch.steps[scratch.steps[b].only_before].place;
+            });
+            for (std::uint32_t k = 0; k < group.count; ++k) {
+                scratch.steps[scratch.sorted[group.first + k]].place = k;
+            }
+        }
+    }
 }
 
 // A unit's place in the queue: its first step's walk position, then the unit.
@@ -116,9 +179,29 @@ void make_ready(Scratch& scratch, std::uint32_t unit) {
     std::push_heap(scratch.ready.begin(), scratch.ready.end(), std::greater<std::uint64_t>());
 }
 
+// Appends the unit's run and steps, and readies the units that were waiting
+// only for it.
+void place_unit(SynthContext& context, std::uint32_t unit) {
+    RenderPlan& plan = context.plan;
+    Scratch& scratch = plan.scratch;
+    Scratch::Unit& placed = scratch.units[unit];
+    placed.placed = true;
+    plan.runs.push_back(RenderRun{placed.kernel, static_cast<std::uint32_t>(plan.order.size()),
+                                  placed.count, placed.chained});
+    for (std::uint32_t k = placed.first; k < placed.first + placed.count; ++k) {
+        const std::uint32_t at = scratch.sorted[k];
+        plan.order.push_back(at);
+        for_each_neighbour(context, plan.steps[at].node, [&](std::uint32_t other) {
+            if (other <= at) return;
+            const std::uint32_t next = scratch.steps[other].unit;
+            if (--scratch.units[next].waiting == 0) make_ready(scratch, next);
+        });
+    }
+}
+
 // Places the units, each as soon as every unit it must follow is placed, the
 // one whose first step comes first in the walk first: without groups, that is
-// the walk's order itself.
+// the walk's order itself. A chained group goes right after the one it follows.
 void place_units(SynthContext& context) {
     RenderPlan& plan = context.plan;
     Scratch& scratch = plan.scratch;
@@ -136,17 +219,16 @@ void place_units(SynthContext& context) {
         std::pop_heap(scratch.ready.begin(), scratch.ready.end(), std::greater<std::uint64_t>());
         const auto unit = static_cast<std::uint32_t>(scratch.ready.back() & 0xffffffffu);
         scratch.ready.pop_back();
-        const Scratch::Unit& placed = scratch.units[unit];
-        plan.runs.push_back(
-            RenderRun{placed.kernel, static_cast<std::uint32_t>(plan.order.size()), placed.count});
-        for (std::uint32_t k = placed.first; k < placed.first + placed.count; ++k) {
-            const std::uint32_t at = scratch.sorted[k];
-            plan.order.push_back(at);
-            for_each_neighbour(context, plan.steps[at].node, [&](std::uint32_t other) {
-                if (other <= at) return;
-                const std::uint32_t next = scratch.steps[other].unit;
-                if (--scratch.units[next].waiting == 0) make_ready(scratch, next);
-            });
+        if (scratch.units[unit].placed) continue;  // placed in its chain already
+        place_unit(context, unit);
+        // A chained group follows only the group before it, so placing that
+        // one has made it ready.
+        for (std::uint32_t next = scratch.units[unit].next; next != kNone;
+             next = scratch.units[next].next) {
+            if (scratch.units[next].waiting != 0) {
+                invariant_failure("a chained group waits for more than its chain");
+            }
+            place_unit(context, next);
         }
     }
     if (plan.order.size() != plan.steps.size()) invariant_failure("a render plan left steps out");
@@ -164,7 +246,7 @@ void plan_runs(SynthContext& context) {
     if (!plan.group_lanes) {
         for (std::uint32_t at = 0; at < count; ++at) {
             plan.order.push_back(at);
-            plan.runs.push_back(RenderRun{nullptr, at, 1});
+            plan.runs.push_back(RenderRun{nullptr, at, 1, false});
         }
         return;
     }
@@ -180,6 +262,7 @@ void plan_runs(SynthContext& context) {
 
     note_levels_and_kernels(context);
     const std::size_t largest = form_units(plan);
+    chain_units(scratch);
     reserve_at_least(plan.members, largest);
     plan.members.resize(std::max(plan.members.size(), largest));
     place_units(context);

@@ -1,5 +1,8 @@
 #include "synthesis/run_graph.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "graph/non_finite.hpp"
 #include "synthesis/invariant.hpp"
 
@@ -18,9 +21,9 @@ NodeSlot& slot_of(SynthContext& context, const RenderStep& step) {
 // then its channel mark, checked while the block is fresh in the cache, so that
 // readers of a mono signal on two channels can do their work once.
 void after_block(SynthContext& context, SilencedInWalkOrder& silenced, std::uint32_t at,
-                 NodeSlot& slot) {
+                 NodeSlot& slot, bool may_hold_non_finite = true) {
     const std::uint32_t node = context.plan.steps[at].node;
-    if (context.non_finite.enabled && !slot.silenced &&
+    if (context.non_finite.enabled && may_hold_non_finite && !slot.silenced &&
         guard_outputs(slot, node == context.plan.start)) {
         silenced.note(node, at);
     }
@@ -39,9 +42,12 @@ void run_alone(SynthContext& context, SilencedInWalkOrder& silenced, std::uint32
     after_block(context, silenced, at, slot);
 }
 
-void run_group(SynthContext& context, SilencedInWalkOrder& silenced, const RenderRun& run) {
+// Members [from, to) of a group: runs its kernel on those that still sound,
+// then checks each.
+void run_members(SynthContext& context, SilencedInWalkOrder& silenced, const RenderRun& run,
+                 std::uint32_t from, std::uint32_t to) {
     RenderPlan& plan = context.plan;
-    const std::span<const std::uint32_t> steps(plan.order.data() + run.first, run.count);
+    const std::span<const std::uint32_t> steps(plan.order.data() + run.first + from, to - from);
     std::size_t live = 0;
     for (const std::uint32_t at : steps) {
         const RenderStep& step = plan.steps[at];
@@ -52,7 +58,25 @@ void run_group(SynthContext& context, SilencedInWalkOrder& silenced, const Rende
     run.kernel->run(std::span<const LaneMember>(plan.members.data(), live), context.node_inputs,
                     chosen_lane_target());
     for (const std::uint32_t at : steps) {
-        after_block(context, silenced, at, slot_of(context, plan.steps[at]));
+        after_block(context, silenced, at, slot_of(context, plan.steps[at]),
+                    !run.kernel->finite_outputs);
+    }
+}
+
+// Members of a chain's groups at a time: enough to fill the lanes twice, few
+// enough that their blocks stay in the first-level cache from stage to stage.
+constexpr std::uint32_t kChainStretch = 16;
+
+// A group and the groups chained after it, runs[first, end): a stretch of
+// members through every stage, then the next stretch. Member j of a stage
+// follows member j of the stage before alone, so it has run.
+void run_chain(SynthContext& context, SilencedInWalkOrder& silenced, std::size_t first,
+               std::size_t end) {
+    const std::vector<RenderRun>& runs = context.plan.runs;
+    const std::uint32_t count = runs[first].count;
+    for (std::uint32_t from = 0; from < count; from += kChainStretch) {
+        const std::uint32_t to = std::min(count, from + kChainStretch);
+        for (std::size_t r = first; r < end; ++r) run_members(context, silenced, runs[r], from, to);
     }
 }
 
@@ -69,12 +93,18 @@ void run_graph(SynthContext& context, std::uint32_t start) {
     if (!context.plan.fits(graph.version(), start)) prepare_render_plan(context, start);
 
     SilencedInWalkOrder silenced(context.non_finite);
-    for (const RenderRun& run : context.plan.runs) {
+    const std::vector<RenderRun>& runs = context.plan.runs;
+    for (std::size_t r = 0; r < runs.size();) {
+        const RenderRun& run = runs[r];
         if (run.kernel == nullptr) {
             run_alone(context, silenced, context.plan.order[run.first]);
-        } else {
-            run_group(context, silenced, run);
+            ++r;
+            continue;
         }
+        std::size_t end = r + 1;
+        while (end < runs.size() && runs[end].chained) ++end;
+        run_chain(context, silenced, r, end);
+        r = end;
     }
 }
 

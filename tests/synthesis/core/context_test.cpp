@@ -197,6 +197,37 @@ std::vector<WalkCase> walk_cases() {
     }
     voices.walk.push_back("out");
     cases.push_back(voices);
+    // Voices of three stages into a mixer: each stage's group is chained to
+    // the one before, and runs sixteen members at a time through all three.
+    // A node that reads the first stage in the other order comes first in
+    // the walk, so the chain's second stage must be ordered by the members it
+    // follows, not by its own places in the walk.
+    for (const bool reversed : {false, true}) {
+        WalkCase chained{reversed ? "chained stages, the first read in reverse first"
+                                  : "chained stages of twenty voices",
+                         {},
+                         {},
+                         {},
+                         6};
+        if (reversed) {
+            chained.nodes.push_back("x");
+            chained.alone.push_back("x");
+            for (int v = 19; v >= 0; --v) chained.edges.push_back({"s" + std::to_string(v), "x"});
+            chained.edges.push_back({"x", "out"});
+            for (int v = 19; v >= 0; --v) chained.walk.push_back("s" + std::to_string(v));
+            chained.walk.push_back("x");
+        }
+        for (int v = 0; v < 20; ++v) {
+            const std::string n = std::to_string(v);
+            for (const char* stage : {"s", "f", "g"}) chained.nodes.push_back(stage + n);
+            chained.edges.insert(chained.edges.end(),
+                                 {{"s" + n, "f" + n}, {"f" + n, "g" + n}, {"g" + n, "out"}});
+            if (!reversed) chained.walk.push_back("s" + n);
+            chained.walk.insert(chained.walk.end(), {"f" + n, "g" + n});
+        }
+        chained.walk.push_back("out");
+        cases.push_back(chained);
+    }
     return cases;
 }
 

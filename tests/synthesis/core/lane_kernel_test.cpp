@@ -149,6 +149,13 @@ const std::vector<KernelCase>& cases() {
              if (block == 1) send(*nodes[nodes.size() / 2], 1e30f);
          },
          [](std::size_t i, std::size_t, int block) { return signal(i, block, 2, false); }},
+        {"offsets of stereo signals whose channels are alike",
+         {1, 2},
+         [](std::size_t i, std::size_t) {
+             return std::make_unique<synthesis::add>(-0.25f * static_cast<float>(i));
+         },
+         nullptr,
+         [](std::size_t i, std::size_t, int block) { return signal(i, block, 2, true); }},
         {"mono gains of stereo signals",
          {1, 1},
          [](std::size_t i, std::size_t) {
@@ -230,6 +237,14 @@ void check_case(const KernelCase& c, std::size_t size, LaneTarget target) {
         for (std::size_t i = 0; i < size; ++i) {
             view.show(entries[i]);
             alone.nodes[i]->process_block(view, alone.outputs[i]);
+        }
+        // A kernel that spares its members the guard's scan must mean it.
+        if (kernel->finite_outputs) {
+            for (std::size_t i = 0; i < size; ++i) {
+                for (const SampleBlock& channel : lanes.outputs[i]) {
+                    for (const float sample : channel) ASSERT_TRUE(std::isfinite(sample));
+                }
+            }
         }
         for (std::size_t i = 0; i < size; ++i) {
             for (std::size_t ch = 0; ch < c.shape.channels; ++ch) {

@@ -31,7 +31,7 @@ void run_saw_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTa
     run_phase_lanes<saw_osc>(members, view, batch_loop(target), [](const LaneMember&) {});
 }
 
-const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes};
+const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes, true};
 
 }  // namespace
 

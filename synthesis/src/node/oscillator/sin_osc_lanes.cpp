@@ -39,7 +39,7 @@ void run_sine_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneT
     });
 }
 
-const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes};
+const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes, true};
 
 }  // namespace
 
