@@ -1,14 +1,15 @@
 #include "process_threads.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <iterator>
-#include <string>
+#include <string_view>
 
 namespace audio::detail {
 
@@ -62,19 +63,27 @@ bool still_running(const ThreadId& thread) noexcept {
 
 namespace {
 
+// With opendir, not std::filesystem: its iterator's error-code forms are
+// noexcept and yet allocate, so running out of memory there would end the
+// process rather than fail the listing.
 std::optional<std::vector<pid_t>> list_threads_once() {
+    DIR* const dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) return std::nullopt;
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
     std::vector<pid_t> threads;
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/proc/self/task", error);
-    if (error) return std::nullopt;
-    for (auto entry = entries; entry != std::filesystem::directory_iterator();
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const std::string_view name(entry->d_name);
         pid_t id = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
         if (ec == std::errc{} && end == name.data() + name.size()) threads.push_back(id);
     }
-    if (error) return std::nullopt;
+    if (errno != 0) return std::nullopt;
     std::sort(threads.begin(), threads.end());
     return threads;
 }
