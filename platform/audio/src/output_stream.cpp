@@ -59,7 +59,9 @@ struct OutputStream::Worker {
     // Set, with `failure` written before it, when the device failed for good.
     std::atomic<bool> failed{false};
     Error failure;
-    std::unique_ptr<RealtimeRequest> realtime;
+    // Held here rather than on the heap, so that out of memory for the
+    // request cannot fail the stream: it is a refusal (realtime_request.hpp).
+    std::optional<RealtimeRequest> realtime;
     std::thread thread;
 
     ~Worker() {
@@ -263,8 +265,9 @@ OutputStream::~OutputStream() = default;
 
 Status OutputStream::play() {
     if (worker_->thread.joinable() || worker_->stop) return Done{};
+    // Handed over, not copied: a copy could run out of memory.
+    worker_->realtime.emplace(std::move(worker_->device_threads));
     try {
-        worker_->realtime = std::make_unique<RealtimeRequest>(worker_->device_threads);
         worker_->thread = std::thread([w = worker_.get()] { w->run(); });
     } catch (const std::exception& e) {  // std::system_error, std::bad_alloc
         worker_->realtime.reset();
@@ -286,7 +289,7 @@ std::optional<Error> OutputStream::failure() const {
 }
 
 std::optional<std::size_t> OutputStream::realtime_threads() const {
-    const RealtimeRequest* request = worker_->realtime.get();
+    const RealtimeRequest* request = worker_->realtime ? &*worker_->realtime : nullptr;
     if (request == nullptr || !request->answered()) return std::nullopt;
     return request->granted();
 }

@@ -39,6 +39,9 @@ RealtimeRequest::RealtimeRequest(std::vector<ThreadId> device_threads,
     } catch (const std::system_error&) {
         // No thread to ask with: refused, and the sound plays on.
         answered_.store(true, std::memory_order_release);
+    } catch (const std::bad_alloc&) {
+        // No memory for its start: refused the same way.
+        answered_.store(true, std::memory_order_release);
     }
 }
 
