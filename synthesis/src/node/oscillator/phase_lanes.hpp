@@ -50,6 +50,27 @@ template <class Shape>
 
 using PhaseBatchLoop = void (*)(PhaseBatch&);
 
+template <class Shape>
+void phase_batch_portable(PhaseBatch& batch) {
+    phase_batch_loop<Shape>(batch);
+}
+#if ZEN_LANES_AVX2
+template <class Shape>
+ZEN_LANES_AVX2_TARGET void phase_batch_avx2(PhaseBatch& batch) {
+    phase_batch_loop<Shape>(batch);
+}
+#endif
+
+// The batch loop of Shape built for `target`.
+template <class Shape>
+PhaseBatchLoop phase_batch_for(LaneTarget target) {
+#if ZEN_LANES_AVX2
+    if (target == LaneTarget::avx2) return phase_batch_avx2<Shape>;
+#endif
+    static_cast<void>(target);
+    return phase_batch_portable<Shape>;
+}
+
 // Fewer oscillators than this in a batch run alone: the lanes would cost more.
 inline constexpr std::size_t kFewestInLanes = kLanes / 2;
 

@@ -14,21 +14,9 @@ struct SawShape {
     [[gnu::always_inline]] static LaneFloats apply(LaneFloats p) { return p + p - 1.0f; }
 };
 
-void saw_batch_portable(PhaseBatch& batch) { phase_batch_loop<SawShape>(batch); }
-#if ZEN_LANES_AVX2
-ZEN_LANES_AVX2_TARGET void saw_batch_avx2(PhaseBatch& batch) { phase_batch_loop<SawShape>(batch); }
-#endif
-
-PhaseBatchLoop batch_loop(LaneTarget target) {
-#if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) return saw_batch_avx2;
-#endif
-    static_cast<void>(target);
-    return saw_batch_portable;
-}
-
 void run_saw_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
-    run_phase_lanes<saw_osc>(members, view, batch_loop(target), [](const LaneMember&) {});
+    run_phase_lanes<saw_osc>(members, view, phase_batch_for<SawShape>(target),
+                             [](const LaneMember&) {});
 }
 
 const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes, true};

@@ -16,27 +16,13 @@ struct SineShape {
     }
 };
 
-void sine_batch_portable(PhaseBatch& batch) { phase_batch_loop<SineShape>(batch); }
-#if ZEN_LANES_AVX2
-ZEN_LANES_AVX2_TARGET void sine_batch_avx2(PhaseBatch& batch) {
-    phase_batch_loop<SineShape>(batch);
-}
-#endif
-
-PhaseBatchLoop batch_loop(LaneTarget target) {
-#if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) return sine_batch_avx2;
-#endif
-    static_cast<void>(target);
-    return sine_batch_portable;
-}
-
 void run_sine_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
     // The oscillator writes every channel: the others copy channel 0.
-    run_phase_lanes<sin_osc>(members, view, batch_loop(target), [](const LaneMember& member) {
-        for (std::size_t c = 1; c < member.outputs.size(); ++c)
-            member.outputs[c] = member.outputs[0];
-    });
+    run_phase_lanes<sin_osc>(members, view, phase_batch_for<SineShape>(target),
+                             [](const LaneMember& member) {
+                                 for (std::size_t c = 1; c < member.outputs.size(); ++c)
+                                     member.outputs[c] = member.outputs[0];
+                             });
 }
 
 const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes, true};
