@@ -127,6 +127,25 @@ TEST_F(FactoryTest, PatternSynthEventsSkipRunsOfSpaces) {
     EXPECT_EQ(engine::pattern_synth_events("`60\n0`"), std::nullopt);
 }
 
+// The refusal of a pattern that is not pairs of numbers shows how to write
+// one: the example it gives, put in a score as it stands, plays its notes.
+TEST_F(FactoryTest, PatternSynthRefusalGivesAnExampleThatPlays) {
+    const BuildNodeResult refused = build("pattern_synth", {text("`60`"), num(1)});
+    ASSERT_TRUE(std::holds_alternative<UpdateError>(refused));
+    const std::string message(engine::status_of(std::get<UpdateError>(refused)).message());
+    const std::size_t open = message.rfind("such as `");
+    ASSERT_NE(open, std::string::npos) << message;
+    const std::size_t close = message.find('`', open + 9);
+    ASSERT_NE(close, std::string::npos) << message;
+    const std::string example = message.substr(open + 8, close - open - 7);
+
+    ASSERT_EQ(apply("o: psynth " + example + " 1\n").kind(),
+              static_cast<std::uint8_t>(engine::StatusKind::None))
+        << example;
+    // A bar of 2 s at 44.1 kHz is 689 blocks: both notes start within it.
+    EXPECT_GT(peak(700), 0.01f) << example;
+}
+
 // What the factory refuses instead of stopping: each gives a message that
 // says what cannot be built.
 TEST_F(FactoryTest, UnbuildableNodesAreRefusedWithAMessage) {

@@ -37,7 +37,8 @@ BuildNodeResult pattern_synth_row(const FactoryArgs& args) {
     if (!events) {
         return UpdateError{UpdateError::Unplayable{
             "cannot read the pattern_synth events " + code +
-            ": write note and time pairs separated by commas, such as `60 0, 64 0.5`"}};
+            ": write pairs of a time in bars and a note separated by commas, such as "
+            "`0 60, 0.5 64`"}};
     }
     synthesis::pattern_synth node = synthesis::pattern_synth::create(std::move(*events));
     node.sample_rate = args.sample_rate;
