@@ -481,12 +481,15 @@ int device_thread_overruns() {
     std::promise<void> worker_may_end;
     std::promise<audio::detail::ThreadId> worker_id, device_id;
     std::atomic<bool> device_was_realtime{false};
+    // Set when the request left the device unraised: it would otherwise wait
+    // for a raise that never comes.
+    std::atomic<bool> never_raised{false};
     std::thread device([&] {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         device_id.set_value(*audio::detail::identify_thread(gettid()));
-        while (!device_was_realtime || is_realtime(sched_getscheduler(0))) {
+        while (!never_raised && (!device_was_realtime || is_realtime(sched_getscheduler(0)))) {
             if (is_realtime(sched_getscheduler(0))) device_was_realtime = true;
         }
     });
@@ -500,6 +503,7 @@ int device_thread_overruns() {
         request.ask_for(worker_id.get_future().get());
         if (!eventually([&] { return request.answered(); }) || request.granted() != 2) {
             outcome = not_raised;
+            if (!device_was_realtime) never_raised = true;
         }
         device.join();
         worker_may_end.set_value();
