@@ -7,6 +7,7 @@
 // not reach the other tests.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,50 +111,54 @@ TEST(HostMemory, InAHostThatLockedItsMemoryANewDelayReadsSilence) {
 
 // The set-up takes its sizes from the plan, and the heap arena it reports is
 // where a thread started after it takes its memory from, out of huge pages.
+// Once per process: a set-up made by an earlier test of this program would
+// already hold the arena a thread takes from, so each case runs in a process
+// started afresh, not a fork of this one. 0 when it holds.
+int reserves_as_planned(std::size_t heap, std::size_t expected_arena) {
+    engine::MemoryPlan plan;
+    plan.ring_reserve = 96 * kMiB;
+    plan.ring_reserve_at_least = 8 * kMiB;
+    plan.heap_reserve = heap;
+    plan.heap_reserve_at_least = 8 * kMiB;
+    engine::MemorySetUp memory = engine::set_up_memory(plan, &host_allocator());
+    if (memory.rings.wanted != 96 * kMiB || memory.rings.got != 96 * kMiB) return 1;
+    if (!memory.ring_pool || memory.ring_pool->reserved_bytes() != 96 * kMiB) return 2;
+    if (!memory.ring_pool->huge_pages_off()) return 3;
+    if (memory.allocator != "mimalloc") return 0;  // no arena to look at
+    if (memory.heap.wanted != heap || memory.heap.got != expected_arena) return 4;
+    host_test::Mapping arena;
+    std::thread([&] {
+        auto* block = static_cast<char*>(std::malloc(kMiB / 2));
+        if (block == nullptr) return;
+        block[0] = 1;
+        arena = host_test::mapping_of(block);
+        std::free(block);
+    }).join();
+    if (!host_test::has_flag(arena.flags, "nh")) return 5;
+    // The kernel may have joined it with the rings' reservation, which has
+    // the same flags: what is left is the arena.
+    float* const rings = memory.ring_pool->take(ring::page_bytes());
+    const char* const rings_start = reinterpret_cast<const char*>(rings);
+    const char* const rings_end = rings_start + memory.ring_pool->reserved_bytes();
+    std::size_t bytes = arena.bytes;
+    if (arena.start <= rings_start && rings_end <= arena.start + arena.bytes) {
+        bytes -= memory.ring_pool->reserved_bytes();
+    }
+    memory.ring_pool->give_back(rings, ring::page_bytes(), 0);
+    std::fprintf(stderr, "the heaps' arena: %zu MB\n", bytes / kMiB);
+    return bytes == expected_arena ? 0 : 6;
+}
+
 // The heaps take whole 32 MB segments: a plan between two is rounded down.
 TEST(HostMemory, TheSetUpReservesWhatThePlanSaysWhereTheHeapsTakeIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         std::size_t heap;
         std::size_t arena;
     } cases[] = {{64 * kMiB, 64 * kMiB}, {100 * kMiB, 96 * kMiB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heap / kMiB);
-        const int status = host_test::in_child([&c] {
-            engine::MemoryPlan plan;
-            plan.ring_reserve = 96 * kMiB;
-            plan.ring_reserve_at_least = 8 * kMiB;
-            plan.heap_reserve = c.heap;
-            plan.heap_reserve_at_least = 8 * kMiB;
-            engine::MemorySetUp memory = engine::set_up_memory(plan, &host_allocator());
-            if (memory.rings.wanted != 96 * kMiB || memory.rings.got != 96 * kMiB) return 1;
-            if (!memory.ring_pool || memory.ring_pool->reserved_bytes() != 96 * kMiB) return 2;
-            if (!memory.ring_pool->huge_pages_off()) return 3;
-            if (memory.allocator != "mimalloc") return 0;  // no arena to look at
-            if (memory.heap.wanted != c.heap || memory.heap.got != c.arena) return 4;
-            host_test::Mapping arena;
-            std::thread([&] {
-                auto* block = static_cast<char*>(std::malloc(kMiB / 2));
-                if (block == nullptr) return;
-                block[0] = 1;
-                arena = host_test::mapping_of(block);
-                std::free(block);
-            }).join();
-            if (!host_test::has_flag(arena.flags, "nh")) return 5;
-            // The kernel may have joined it with the rings' reservation, which
-            // has the same flags: what is left is the arena.
-            float* const rings = memory.ring_pool->take(ring::page_bytes());
-            const char* const rings_start = reinterpret_cast<const char*>(rings);
-            const char* const rings_end = rings_start + memory.ring_pool->reserved_bytes();
-            std::size_t bytes = arena.bytes;
-            if (arena.start <= rings_start && rings_end <= arena.start + arena.bytes) {
-                bytes -= memory.ring_pool->reserved_bytes();
-            }
-            memory.ring_pool->give_back(rings, ring::page_bytes(), 0);
-            std::printf("the heaps' arena: %zu MB\n", bytes / kMiB);
-            if (bytes != c.arena) return 6;
-            return 0;
-        });
-        EXPECT_EQ(status, 0);
+        EXPECT_EXIT(_exit(reserves_as_planned(c.heap, c.arena)), testing::ExitedWithCode(0), "");
     }
 }
 
