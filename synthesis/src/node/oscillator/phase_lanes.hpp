@@ -16,12 +16,25 @@
 
 namespace synthesis {
 
-// Up to kLanes oscillators, padded with lanes at phase 0 that nothing stores.
+// Up to kLanes oscillators, padded with lanes at phase 0 whose samples go
+// into `spare`: every frame then stores all its lanes, with no test of how
+// many there are.
 struct PhaseBatch {
     std::size_t count = 0;
     alignas(32) float phase[kLanes]{};
     alignas(32) float increment[kLanes]{};
-    float* out[kLanes]{};  // each oscillator's channel 0
+    float* out[kLanes]{};  // each oscillator's channel 0, or spare
+    alignas(32) SampleBlock spare{};
+
+    // Empties the batch for the next oscillators.
+    void clear() {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            phase[l] = 0.0f;
+            increment[l] = 0.0f;
+            out[l] = spare.data();
+        }
+        count = 0;
+    }
 };
 
 // Eight frames of every lane at a time: their phases (the serial chain, one
@@ -41,9 +54,8 @@ template <class Shape>
         }
         for (LaneFloats& frame : frames) frame = Shape::apply(frame);
         transpose_lanes(frames);
-        for (std::size_t l = 0; l < batch.count && l < kLanes; ++l) {
-            store_lanes(batch.out[l] + start, frames[l]);
-        }
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < kLanes; ++l) store_lanes(batch.out[l] + start, frames[l]);
     }
     store_lanes(batch.phase, p);
 }
@@ -82,6 +94,7 @@ template <class Node, class Finish>
 void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, PhaseBatchLoop loop,
                      Finish finish) {
     PhaseBatch batch;
+    batch.clear();
     const LaneMember* batched[kLanes]{};
     const auto flush = [&] {
         if (batch.count < kFewestInLanes) {
@@ -93,7 +106,7 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Phas
                 finish(*batched[l]);
             }
         }
-        batch = PhaseBatch{};
+        batch.clear();
     };
     for (const LaneMember& member : members) {
         const Node& node = static_cast<const Node&>(*member.node);

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 namespace synthesis {
 namespace sine_detail {
@@ -27,6 +28,7 @@ namespace sine_detail {
 //     c < 2^-23.9 (for k = 0, r2 = x and c = 0);
 //   - kHalfPiD, the next 24 bits, goes into lo. What is left of pi/2 is below
 //     1.1e-23, far below what the smallest r needs.
+constexpr float kTwoPi = 2.0f * 3.1415927f;
 constexpr float kTwoOverPi = 0x1.45f306p-1f;
 constexpr float kRoundShift = 0x1.8p23f;  // y + shift - shift rounds y to an integer
 constexpr float kHalfPiA = 0x1.921fbp0f;
@@ -45,7 +47,20 @@ constexpr float kCos6 = -0x1.6c16c2p-10f;   // -1/6!
 constexpr float kCos8 = 0x1.a01a02p-16f;    // 1/8!
 constexpr float kCos10 = -0x1.27e4fcp-22f;  // -1/10!
 
-// One sample. Both polynomials are computed and one is picked with bit masks,
+// `if_odd` where the quadrant is odd, else `if_even`. A vector picks with one
+// blend per lane; a float's bits go through masks, which the compiler turns
+// into vector code across the frames of a block (a select it would not).
+template <class U>
+[[gnu::always_inline]] inline U odd_picks(U quadrant, U if_odd, U if_even) {
+    if constexpr (std::is_integral_v<U>) {
+        const U odd = 0u - (quadrant & 1u);
+        return (if_odd & odd) | (if_even & ~odd);
+    } else {
+        return (quadrant & 1u) != 0u ? if_odd : if_even;
+    }
+}
+
+// One sample. Both polynomials are computed and one is picked lane by lane,
 // so there is no branch and every lane of a vector does the same work. The
 // rounding errors stay below one and a half ulps, so the result is the
 // correctly rounded value or a neighbour (the exhaustive test over every phase
@@ -55,7 +70,9 @@ constexpr float kCos10 = -0x1.27e4fcp-22f;  // -1/10!
 // of std::uint32_t: every lane computes what the float version does.
 template <class F, class U>
 [[gnu::always_inline]] inline F sine_of_phase(F p) {
-    const F x = (p + p) * 3.1415927f;
+    // (p + p) * pi in one step: doubling is exact, so p * (2 pi) is the same
+    // product, rounded once.
+    const F x = p * kTwoPi;
     const F shifted = x * kTwoOverPi + kRoundShift;
     const F k = shifted - kRoundShift;
     // k's lowest two bits, read from the shifted sum's mantissa (which holds
@@ -74,8 +91,7 @@ template <class F, class U>
     const F cos_tail = kCos4 + z * (kCos6 + z * (kCos8 + z * kCos10));
     const F cosine = 1.0f - (z * 0.5f - (z * z * cos_tail - hi * lo));
 
-    const U odd = 0u - (quadrant & 1u);
-    const U picked = (std::bit_cast<U>(cosine) & odd) | (std::bit_cast<U>(sine) & ~odd);
+    const U picked = odd_picks(quadrant, std::bit_cast<U>(cosine), std::bit_cast<U>(sine));
     const U negate = (quadrant & 2u) << 30;
     return std::bit_cast<F>(picked ^ negate);
 }
