@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -124,6 +125,39 @@ TEST(Delayn, NeedsExactlyOneInput) {
     }
 }
 
+// A signal whose every frame has its own bits, with both zeros among them: a
+// copy that lost or moved a sample, or turned -0 into 0, shows.
+float distinct_sample(std::uint64_t frame) {
+    if (frame % 37 == 5) return -0.0f;
+    if (frame % 37 == 6) return 0.0f;
+    return static_cast<float>(frame + 1) * (frame % 2 == 0 ? 0.25f : -0.5f);
+}
+
+// The ring steps each block in runs up to its wrap point: delays shorter than
+// a block (the ring wraps several times inside one), one short of a block,
+// exactly one or two blocks (it wraps on the block's edge) and one past, and
+// delays that wrap at a different frame of every block. Every output sample
+// must be the input's sample n frames earlier (zeros before), bit for bit,
+// on both channels of a mono input.
+TEST(Delayn, EveryFrameIsTheInputOfNFramesBefore) {
+    for (std::uint64_t n : {1u, 2u, 5u, 127u, 128u, 129u, 256u, 300u, 1000u}) {
+        SCOPED_TRACE(n);
+        delayn node = delayn::create(n);
+        Rig rig(2);
+        rig.source(1, {distinct_sample});
+        connect(node, {1});
+        const std::size_t blocks = 12;
+        const auto out = rig.render(node, blocks);
+        for (std::uint64_t f = 0; f < blocks * kBlockFrames; ++f) {
+            const float expected = f >= n ? distinct_sample(f - n) : 0.0f;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0][f]),
+                      std::bit_cast<std::uint32_t>(expected))
+                << "frame " << f;
+        }
+        EXPECT_EQ(out[1], out[0]);
+    }
+}
+
 delayms make_delayms(float ms, std::size_t channels = 2) {
     return delayms::create(delayms(44100), channels, ms);
 }
@@ -170,6 +204,31 @@ TEST(Delayms, DelaysEachChannelThroughItsRing) {
     EXPECT_EQ(rig2.outputs[1], marked_blocks(2)[1]);
     EXPECT_EQ(rig2.outputs[0][44], 1.0f);
     EXPECT_EQ(rig2.outputs[0][43], 0.0f);
+}
+
+// Each channel through its own ring, for rings shorter and longer than a
+// block and ones that wrap on a block's edge (2, 128, 129, 256 and 441
+// samples at 44.1 kHz), bit for bit against the input delayed.
+TEST(Delayms, EveryFrameIsTheInputOfTheRingLengthBefore) {
+    const auto right_sample = [](std::uint64_t frame) { return -distinct_sample(frame + 3); };
+    for (float ms : {0.05f, 2.9025f, 2.93f, 5.805f, 10.0f}) {
+        SCOPED_TRACE(ms);
+        delayms node = make_delayms(ms);
+        const std::uint64_t n = node.d;
+        Rig rig(2);
+        rig.source(1, {distinct_sample, right_sample});
+        connect(node, {1});
+        const std::size_t blocks = 10;
+        const auto out = rig.render(node, blocks);
+        for (std::uint64_t f = 0; f < blocks * kBlockFrames; ++f) {
+            const float left = f >= n ? distinct_sample(f - n) : 0.0f;
+            const float right = f >= n ? right_sample(f - n) : 0.0f;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0][f]), std::bit_cast<std::uint32_t>(left))
+                << "frame " << f;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[1][f]), std::bit_cast<std::uint32_t>(right))
+                << "frame " << f;
+        }
+    }
 }
 
 TEST(Delayms, ZeroDelayRemovesTheRingsAndALaterDelayRestoresThem) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "ring/storage_source.hpp"
@@ -92,17 +93,15 @@ public:
     }
 
     // `count` delay steps at once: out[i] = step(in[i]) for each i, taken in
-    // contiguous runs up to the wrap point. `in` and `out` must not overlap
-    // the ring's storage.
+    // contiguous runs up to the wrap point, each run two plain copies (the
+    // oldest samples out, the new ones in). `in` and `out` must not overlap
+    // each other or the ring's storage.
     void step_block(const float* in, float* out, std::size_t count) {
         while (count > 0) {
             const std::size_t n = count < run() ? count : run();
             float* slot = samples_ + position_;
-            for (std::size_t i = 0; i < n; ++i) {
-                const float oldest = slot[i];
-                slot[i] = in[i];
-                out[i] = oldest;
-            }
+            std::memcpy(out, slot, n * sizeof(float));
+            std::memcpy(slot, in, n * sizeof(float));
             advance_by(n);
             in += n;
             out += n;
