@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "node_rig.hpp"
+#include "synthesis/block_loop_target.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/node/filter/apfmsgain.hpp"
 
@@ -22,6 +23,7 @@ namespace nodes1_test {
 namespace {
 
 using synthesis::apfmsgain;
+using synthesis::LaneTarget;
 
 constexpr float kRate = 44100.0f;
 
@@ -112,29 +114,35 @@ std::uint32_t canonical_bits(float s) {
 
 class SweptAllpassTest : public ::testing::TestWithParam<Case> {};
 
+// With each vector target this machine runs: the passes are built for each.
 TEST_P(SweptAllpassTest, EverySampleAsTheFrameByFrameReading) {
     const Case& c = GetParam();
-    apfmsgain node = apfmsgain::with_delay_ms(apfmsgain::create(), c.ring_ms);
-    node.gain = c.gain;
-    const std::size_t length = node.ring_a.length();
-    SweptModel model{std::vector<float>(length), std::vector<float>(length), 0, c.gain};
+    for (const LaneTarget target : {LaneTarget::portable, LaneTarget::avx2}) {
+        if (!synthesis::lane_target_available(target)) continue;
+        SCOPED_TRACE(target == LaneTarget::avx2 ? "avx2" : "portable");
+        const synthesis::BlockLoopTargetScope scope(target);
+        apfmsgain node = apfmsgain::with_delay_ms(apfmsgain::create(), c.ring_ms);
+        node.gain = c.gain;
+        const std::size_t length = node.ring_a.length();
+        SweptModel model{std::vector<float>(length), std::vector<float>(length), 0, c.gain};
 
-    Rig rig(1);
-    const Signal signal = wobble();
-    rig.source(1, {signal});
-    rig.source(2, {c.ms});
-    connect(node, {1, 2});
-    for (std::size_t block = 0; block < 40; ++block) {
-        const std::uint64_t first = rig.frame();
-        rig.run(node);
-        for (std::size_t i = 0; i < kBlockFrames; ++i) {
-            const float expected = model.step(signal(first + i), c.ms(first + i));
-            ASSERT_EQ(canonical_bits(rig.outputs[0][i]), canonical_bits(expected))
-                << "block " << block << " frame " << i;
+        Rig rig(1);
+        const Signal signal = wobble();
+        rig.source(1, {signal});
+        rig.source(2, {c.ms});
+        connect(node, {1, 2});
+        for (std::size_t block = 0; block < 40; ++block) {
+            const std::uint64_t first = rig.frame();
+            rig.run(node);
+            for (std::size_t i = 0; i < kBlockFrames; ++i) {
+                const float expected = model.step(signal(first + i), c.ms(first + i));
+                ASSERT_EQ(canonical_bits(rig.outputs[0][i]), canonical_bits(expected))
+                    << "block " << block << " frame " << i;
+            }
         }
+        EXPECT_EQ(node.ring_a.position(), model.position);
+        EXPECT_EQ(node.ring_b.position(), model.position);
     }
-    EXPECT_EQ(node.ring_a.position(), model.position);
-    EXPECT_EQ(node.ring_b.position(), model.position);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sidechains, SweptAllpassTest, ::testing::ValuesIn(cases()),

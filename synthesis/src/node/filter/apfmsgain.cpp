@@ -9,10 +9,9 @@
 
 #include "node/bit_select.hpp"
 #include "node/delay/read_offset.hpp"
-#include "node/lanes.hpp"
+#include "node/widest_loop.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/invariant.hpp"
-#include "synthesis/lane_kernel.hpp"
 
 namespace synthesis {
 namespace {
@@ -36,28 +35,6 @@ ring::RingBuffer one_sample_ring() {
         b[k] = v;
         y[k] = v;
     }
-}
-
-void all_pass_stretch_portable(float* a, float* b, const float* in, float* y, std::size_t n,
-                               float g) {
-    all_pass_stretch_loop(a, b, in, y, n, g);
-}
-#if ZEN_LANES_AVX2
-ZEN_LANES_AVX2_TARGET void all_pass_stretch_avx2(float* a, float* b, const float* in, float* y,
-                                                 std::size_t n, float g) {
-    all_pass_stretch_loop(a, b, in, y, n, g);
-}
-#endif
-
-// With the widest loop the processor has, as the lane kernels choose it.
-void all_pass_stretch(float* a, float* b, const float* in, float* y, std::size_t n, float g) {
-#if ZEN_LANES_AVX2
-    if (chosen_lane_target() == LaneTarget::avx2) {
-        all_pass_stretch_avx2(a, b, in, y, n, g);
-        return;
-    }
-#endif
-    all_pass_stretch_portable(a, b, in, y, n, g);
 }
 
 }  // namespace
@@ -100,7 +77,7 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
             float* __restrict b = ring_b.data() + ring_b.position();
             const float* __restrict in = x.data() + i;
             float* __restrict y = out.data() + i;
-            all_pass_stretch(a, b, in, y, n, g);
+            run_widest([&]() ZEN_INLINE_LOOP { all_pass_stretch_loop(a, b, in, y, n, g); });
             ring_a.advance_by(n);
             ring_b.advance_by(n);
             i += n;
@@ -227,8 +204,7 @@ struct SweptOffsets {
     return true;
 }
 
-// The offsets of the block and, where they allow it, the block in passes;
-// with the widest loop the processor has, as the lane kernels choose it.
+// The offsets of the block and, where they allow it, the block in passes.
 struct SweptPasses {
     SweptOffsets offsets;
     bool within_ring = false;
@@ -240,30 +216,6 @@ struct SweptPasses {
         return within_ring && swept_reads_ahead_loop(ring_a, ring_b, g, x, offsets, out);
     }
 };
-
-bool swept_passes_portable(SweptPasses& passes, ring::RingBuffer& ring_a, ring::RingBuffer& ring_b,
-                           float g, float rate, const SampleBlock& x, const SampleBlock& ms,
-                           SampleBlock& out) {
-    return passes.run_loop(ring_a, ring_b, g, rate, x, ms, out);
-}
-#if ZEN_LANES_AVX2
-ZEN_LANES_AVX2_TARGET bool swept_passes_avx2(SweptPasses& passes, ring::RingBuffer& ring_a,
-                                             ring::RingBuffer& ring_b, float g, float rate,
-                                             const SampleBlock& x, const SampleBlock& ms,
-                                             SampleBlock& out) {
-    return passes.run_loop(ring_a, ring_b, g, rate, x, ms, out);
-}
-#endif
-
-bool swept_passes(SweptPasses& passes, ring::RingBuffer& ring_a, ring::RingBuffer& ring_b, float g,
-                  float rate, const SampleBlock& x, const SampleBlock& ms, SampleBlock& out) {
-#if ZEN_LANES_AVX2
-    if (chosen_lane_target() == LaneTarget::avx2) {
-        return swept_passes_avx2(passes, ring_a, ring_b, g, rate, x, ms, out);
-    }
-#endif
-    return swept_passes_portable(passes, ring_a, ring_b, g, rate, x, ms, out);
-}
 
 }  // namespace
 
@@ -293,7 +245,10 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
         out[i] = y;
     };
     SweptPasses passes;
-    if (swept_passes(passes, ring_a, ring_b, g, rate, x, ms, out)) return;
+    bool done = false;
+    run_widest(
+        [&]() ZEN_INLINE_LOOP { done = passes.run_loop(ring_a, ring_b, g, rate, x, ms, out); });
+    if (done) return;
     const SweptOffsets& offsets = passes.offsets;
     if (passes.within_ring) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) {

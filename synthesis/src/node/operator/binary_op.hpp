@@ -4,6 +4,7 @@
 #include <span>
 #include <variant>
 
+#include "node/widest_loop.hpp"
 #include "synthesis/input_list.hpp"
 #include "synthesis/node_inputs.hpp"
 #include "synthesis/node_message.hpp"
@@ -17,9 +18,9 @@ namespace synthesis {
 // for every channel (NodeInput::uniform), the second channel is a copy of the
 // first: the same samples without computing them twice.
 template <class Op>
-void binary_op_block(const NodeInputs& inputs, const InputList& input_list, float operand,
-                     std::span<SampleBlock> outputs, Op op) {
-    if (outputs.empty()) return;
+[[gnu::always_inline]] inline void binary_op_loops(const NodeInputs& inputs,
+                                                   const InputList& input_list, float operand,
+                                                   std::span<SampleBlock> outputs, Op op) {
     const bool stereo = outputs.size() >= 2;
     if (inputs.size() == 1) {
         const NodeInput& signal = inputs.first();
@@ -52,6 +53,15 @@ void binary_op_block(const NodeInputs& inputs, const InputList& input_list, floa
             for (std::size_t i = 0; i < kBlockFrames; ++i) outputs[1][i] = op(a1[i], b1[i]);
         }
     }
+}
+
+// The loops built for the widest vector target the processor has.
+template <class Op>
+void binary_op_block(const NodeInputs& inputs, const InputList& input_list, float operand,
+                     std::span<SampleBlock> outputs, Op op) {
+    if (outputs.empty()) return;
+    run_widest([&]()
+                   ZEN_INLINE_LOOP { binary_op_loops(inputs, input_list, operand, outputs, op); });
 }
 
 // Position 0 sets the operand; the input-list messages change the list.
