@@ -186,6 +186,28 @@ TEST(SampleRead, DegenerateEntriesNeverReadOutside) {
     }
 }
 
+// A two-channel sample gives each output channel its own side (a
+// one-channel one gives both the same, computed once and copied): two
+// overlapping voices, each frame as read_sample reads it.
+TEST(Sampler, TwoChannelSampleGivesEachSideItsOwnChannel) {
+    const std::vector<float> data = {1, 2, 3, 4, 5, 6, -10, -20, -30, -40, -50, -60};
+    const SampleEntry stereo{data, 2, 44100};
+    sampler node = sampler::create(stereo, 44100);
+    const Played out = play(node, {{2, 1.0f}, {4, 2.0f}});
+    std::vector<float> left(16, 0.0f), right(16, 0.0f);
+    for (const auto& [start, duration] : {std::pair{2u, 6.0f}, std::pair{4u, 3.0f}}) {
+        for (std::size_t i = start; i < 16; ++i) {
+            const SampleFrame frame = read_sample(stereo, static_cast<float>(i - start) / duration);
+            if (!frame.sounds) continue;
+            left[i] += frame.left;
+            right[i] += frame.right;
+        }
+    }
+    EXPECT_EQ(out.left, left);
+    EXPECT_EQ(out.right, right);
+    EXPECT_NE(out.left, out.right);
+}
+
 TEST(Sampler, EmptyOrUnsupportedSamplesPlayNothingAndEnd) {
     const std::vector<float> data = {1, 2, 3, 4, 5, 6};
     for (const SampleEntry& entry :

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "synthesis/block_loop_target.hpp"
 #include "synthesis/node/sampling/sample_read.hpp"
 #include "synthesis/node/sampling/sampler.hpp"
 
@@ -193,24 +194,31 @@ void expect_same_block(const SampleBlock& got, const SampleBlock& expected, std:
 
 class SamplerVoicesTest : public ::testing::TestWithParam<Case> {};
 
+// With each vector target this machine runs: the voices' passes are built
+// for each.
 TEST_P(SamplerVoicesTest, BothChannelsAsFrameByFrame) {
     const Case& c = GetParam();
-    const SampleEntry entry{c.data, 1, c.entry_rate};
-    sampler node = sampler::create(entry, 44100);
-    SamplerModel model{entry};
-    c.setup(node, model);
-    Harness h(2);
-    SampleBlock& trigger = h.source(3)[0];
-    SampleBlock left, right;
-    for (std::size_t block = 0; block < c.blocks; ++block) {
-        for (std::size_t i = 0; i < kBlockFrames; ++i) trigger[i] = c.trigger(block * 128 + i);
-        h.render(node);
-        model.block(trigger, left, right);
-        expect_same_block(h.outputs[0], left, block, "left");
-        expect_same_block(h.outputs[1], right, block, "right");
-        ASSERT_EQ(node.voices.size(), model.voices.size()) << "block " << block;
+    for (const LaneTarget target : {LaneTarget::portable, LaneTarget::avx2}) {
+        if (!lane_target_available(target)) continue;
+        SCOPED_TRACE(target == LaneTarget::avx2 ? "avx2" : "portable");
+        const BlockLoopTargetScope scope(target);
+        const SampleEntry entry{c.data, 1, c.entry_rate};
+        sampler node = sampler::create(entry, 44100);
+        SamplerModel model{entry};
+        c.setup(node, model);
+        Harness h(2);
+        SampleBlock& trigger = h.source(3)[0];
+        SampleBlock left, right;
+        for (std::size_t block = 0; block < c.blocks; ++block) {
+            for (std::size_t i = 0; i < kBlockFrames; ++i) trigger[i] = c.trigger(block * 128 + i);
+            h.render(node);
+            model.block(trigger, left, right);
+            expect_same_block(h.outputs[0], left, block, "left");
+            expect_same_block(h.outputs[1], right, block, "right");
+            ASSERT_EQ(node.voices.size(), model.voices.size()) << "block " << block;
+        }
+        EXPECT_EQ(node.clock, model.clock);
     }
-    EXPECT_EQ(node.clock, model.clock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, SamplerVoicesTest, ::testing::ValuesIn(cases()),

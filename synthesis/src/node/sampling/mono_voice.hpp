@@ -37,8 +37,8 @@ struct MonoVoice {
     // Adds the voice into `left` (and `right`, when given) from frame `from`
     // on; returns the frame at which it is found finished (its progress above
     // 1 or NaN), or kBlockFrames when it plays on.
-    std::size_t play(std::span<const float> s, std::size_t from, SampleBlock& left,
-                     SampleBlock* right) const {
+    [[gnu::always_inline]] std::size_t play(std::span<const float> s, std::size_t from,
+                                            SampleBlock& left, SampleBlock* right) const {
         const std::size_t last = s.size() - 1;
         const float scale = static_cast<float>(last);
         const auto age0 = static_cast<std::int32_t>(age);

@@ -38,10 +38,6 @@ public:
 
 private:
     void use_sample(const SampleEntry& entry);
-    // Mixes one voice into the block from frame `from` on; returns the frame
-    // at which it is found finished, or kBlockFrames when it plays on.
-    std::size_t play_voice(const SamplerVoice& voice, std::size_t from, std::uint64_t first_clock,
-                           SampleBlock& left, SampleBlock* right) const;
     void render_frame_by_frame(const SampleBlock& trigger, float rate_ratio, SampleBlock& left,
                                SampleBlock* right);
 };
