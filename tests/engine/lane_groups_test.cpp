@@ -13,8 +13,10 @@ namespace engine_test {
 namespace {
 
 // `count` voices `sin F >> <middle> mul G`, F and G their own, mixed with
-// modulated oscillators, which run alone.
-std::string voices(int count, int filtered_every, float detune) {
+// modulated oscillators, which run alone; without them (`modulated` false)
+// and without filters, the mix reads only the gains, and the chain of sines
+// and gains ends in it.
+std::string voices(int count, int filtered_every, float detune, bool modulated = true) {
     std::string score;
     for (int n = 0; n < count; ++n) {
         const std::string middle =
@@ -22,6 +24,7 @@ std::string voices(int count, int filtered_every, float detune) {
         score += "~s" + std::to_string(n) + ": sin " + std::to_string(90.0f + 23.5f * n + detune) +
                  " >> " + middle + "mul " + std::to_string(0.01f + 0.001f * n) + "\n";
     }
+    if (!modulated) return score + "o: mix ~s..\n";
     score += "~lfo: sin 0.7 >> mul 200 >> add 500\n";
     score += "~fm: sin ~lfo >> mul 0.05\n";
     return score + "o: mix ~s.. ~fm\n";
@@ -43,6 +46,13 @@ std::vector<Edit> edits() {
         {90, voices(9, 3, 1.5f)},
         {130, voices(31, 4, 1.5f)},
         {180, voices(31, 0, 0.0f)},
+        // The mix reads the gains alone: the chain ends in it, and the kept
+        // sines and gains run in the order of its entries.
+        {200, voices(31, 0, 0.0f, false)},
+        // Voices removed from the chain and others added into their indices.
+        {215, voices(17, 0, 2.0f, false)},
+        // A filter on some voices again: the chain no longer ends in the mix.
+        {225, voices(17, 5, 2.0f, false)},
     };
 }
 
@@ -58,7 +68,7 @@ std::uint64_t fold(std::uint64_t hash, const BlockOutput& out) {
 class LaneGroupsTest : public EngineTest {
 protected:
     // The hash of every sample through the edits, and how many group runs
-    // the blocks made.
+    // the blocks made (and how many of them ended in their mix).
     std::pair<std::uint64_t, std::size_t> render(bool group_lanes) {
         engine.quantise_updates = false;
         engine.synth_context.plan.group_lanes = group_lanes;
@@ -74,18 +84,24 @@ protected:
             hash = fold(hash, out);
             for (const synthesis::RenderRun& run : engine.synth_context.plan.runs) {
                 if (run.kernel != nullptr) ++group_runs;
+                if (run.mix != nullptr) ++mixed_chains;
             }
         }
         return {hash, group_runs};
     }
+
+    std::size_t mixed_chains = 0;
 };
 
 TEST_F(LaneGroupsTest, LiveEditsRenderTheSameSamplesWithGroupsAsWithout) {
     const auto [grouped, group_runs] = render(true);
     EXPECT_GT(group_runs, 0u);  // the groups did form
+    EXPECT_GT(mixed_chains, 0u);  // and chains ended in the mix
     engine = engine::create_music_engine();
+    mixed_chains = 0;
     const auto [alone, no_runs] = render(false);
     EXPECT_EQ(no_runs, 0u);
+    EXPECT_EQ(mixed_chains, 0u);
     EXPECT_EQ(grouped, alone);
 }
 

@@ -82,4 +82,22 @@ struct LaneKernel {
 // Renders one member through its own process_block, as the processor would.
 void run_alone(const LaneMember& member, NodeInputs& view);
 
+// How a node that adds up its sources (a mix) takes them a stretch at a time:
+// where its sources are the last stage of a chain of groups (see RenderRun),
+// it adds each stretch of them while their blocks are still in the cache,
+// rather than reading them all back once the chain is done. The three steps
+// together must leave the outputs exactly as process_block does, bit for bit:
+// every frame gets the same additions of the same sources in the same order.
+// The node keeps no state of its own between the steps.
+struct MixKernel {
+    // Starts the block: the outputs hold what adding no source gives.
+    void (*begin)(std::span<SampleBlock> outputs);
+    // Adds `inputs`, the next of the node's entries in their order (the first
+    // ones after begin), each rendered for this block.
+    void (*add)(std::span<const NodeInput> inputs, std::span<SampleBlock> outputs);
+    // Ends the block once every entry has been added; `inputs` are all of
+    // them, their channel marks noted.
+    void (*finish)(std::span<const NodeInput> inputs, std::span<SampleBlock> outputs);
+};
+
 }  // namespace synthesis

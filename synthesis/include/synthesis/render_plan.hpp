@@ -29,11 +29,17 @@ struct RenderStep {
 // two (and any run chained after) run together, a few members at a time, so
 // that each voice's blocks are still in the cache when the next stage reads
 // them.
+//
+// A chain may end in a mix: a node alone (`mix` set, chained) whose entries
+// are the last stage's members, one each, and which follows nothing else. The
+// chain then runs in the order of the mix's entries, and the mix adds each
+// stretch of them as soon as the stretch is done and checked (see MixKernel).
 struct RenderRun {
     const LaneKernel* kernel;
     std::uint32_t first;
     std::uint32_t count;
     bool chained = false;
+    const MixKernel* mix = nullptr;
 };
 
 // What prepare_render_plan works with while it groups; kept to reuse the
@@ -45,6 +51,7 @@ struct RenderPlanScratch {
         const LaneKernel* kernel;
         std::uint32_t only_before;  // the one step it must follow, if just one
         std::uint32_t place;        // its place among its unit's steps
+        const MixKernel* mix;       // the steps its node offers, if it mixes
     };
     struct Unit {
         const LaneKernel* kernel;
@@ -54,6 +61,7 @@ struct RenderPlanScratch {
         std::uint32_t next;     // the unit chained after it, if any
         bool chained;           // follows another unit in a chain
         bool placed;
+        const MixKernel* mix;  // a mix that ends a chain
     };
     std::vector<std::uint32_t> position;  // by node index: its walk position
     std::vector<Step> steps;              // by walk position
@@ -76,7 +84,8 @@ struct RenderPlanScratch {
 // a member has run before the group. Runs are placed in the walk's order where
 // nothing holds one back: a graph without groups runs in the walk's order. A
 // group whose members each follow one member of another group, and nothing
-// else, is chained to that group (see RenderRun).
+// else, is chained to that group, and a mix of a chain's last group may end
+// the chain (see RenderRun).
 struct RenderPlan {
     std::vector<RenderStep> steps;     // in the walk's order
     std::vector<NodeInput> inputs;     // every step's entries, one step after another

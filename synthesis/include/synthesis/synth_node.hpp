@@ -41,6 +41,9 @@ namespace synthesis {
 // node of this shape (see lane_kernel.hpp), or null (the default) when the
 // node runs alone. It depends on the kind and the shape only, never on the
 // node's state: the plan keeps it while the graph's shape stays.
+//
+// mix_kernel(shape), likewise: for a node that adds up its sources, the steps
+// that take them a stretch at a time (see MixKernel), or null (the default).
 class SynthNode {
 public:
     virtual ~SynthNode() = default;
@@ -48,6 +51,10 @@ public:
     virtual void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) = 0;
     virtual void receive_message(NodeMessage message) = 0;
     virtual const LaneKernel* lane_kernel(NodeShape shape) const {
+        static_cast<void>(shape);
+        return nullptr;
+    }
+    virtual const MixKernel* mix_kernel(NodeShape shape) const {
         static_cast<void>(shape);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 
 #include "graph/plan_storage.hpp"
 #include "synthesis/invariant.hpp"
@@ -57,16 +58,19 @@ void note_levels_and_kernels(SynthContext& context) {
         const NodeSlot* slot = context.graph.node(step.node);
         if (slot == nullptr) invariant_failure("no node exists for the given index");
         const LaneKernel* kernel = nullptr;
+        const MixKernel* mix = nullptr;
         if (step.node != plan.start && slot->node) {
-            kernel = slot->node->lane_kernel(NodeShape{step.input_count, slot->outputs.size()});
+            const NodeShape shape{step.input_count, slot->outputs.size()};
+            kernel = slot->node->lane_kernel(shape);
+            mix = slot->node->mix_kernel(shape);
         }
         scratch.steps.push_back(
-            Scratch::Step{level, 0, kernel, several_before ? kNone : only_before, 0});
+            Scratch::Step{level, 0, kernel, several_before ? kNone : only_before, 0, mix});
     }
 }
 
 Scratch::Unit unit_of(const LaneKernel* kernel, std::uint32_t first, std::uint32_t count) {
-    return Scratch::Unit{kernel, first, count, 0, kNone, false, false};
+    return Scratch::Unit{kernel, first, count, 0, kNone, false, false, nullptr};
 }
 
 // Units: a group for each kernel and level with enough members, every other
@@ -155,6 +159,7 @@ void chain_units(Scratch& scratch) {
     for (const Scratch::Unit& head : scratch.units) {
         if (head.chained) continue;
         for (std::uint32_t unit = head.next; unit != kNone; unit = scratch.units[unit].next) {
+            if (scratch.units[unit].kernel == nullptr) continue;  // a mix, one step
             const Scratch::Unit& group = scratch.units[unit];
             const auto begin = scratch.sorted.begin() + group.first;
             std::sort(begin, begin + group.count, [&scratch](std::uint32_t a, std::uint32_t b) {
@@ -165,6 +170,75 @@ void chain_units(Scratch& scratch) {
                 scratch.steps[scratch.sorted[group.first + k]].place = k;
             }
         }
+    }
+}
+
+// The step of the mix that can end the chain whose last group is `last`, or
+// nothing: a node alone offering a mix kernel whose entries are the group's
+// members, each read in this block, and which must follow nothing else.
+std::uint32_t mix_reading(const SynthContext& context, std::uint32_t last) {
+    const RenderPlan& plan = context.plan;
+    const Scratch& scratch = plan.scratch;
+    const Scratch::Unit& group = scratch.units[last];
+    const std::uint32_t member = scratch.sorted[group.first];
+    const std::vector<std::uint32_t>& position = scratch.position;
+    for (const graph::EdgeRef edge : context.graph.outgoing(plan.steps[member].node)) {
+        if (position[edge.target] == kUnplanned) continue;
+        const std::uint32_t at = position[edge.target];
+        const Scratch::Step& reader = scratch.steps[at];
+        if (at <= member || reader.mix == nullptr || scratch.units[reader.unit].kernel != nullptr ||
+            scratch.units[reader.unit].chained) {
+            continue;
+        }
+        const RenderStep& step = plan.steps[at];
+        if (step.input_count != group.count) continue;
+        // Entries are distinct sources: as many as the members, each a member
+        // run before the mix, they are the members one each.
+        bool members_only = true;
+        for (const NodeInput& entry : plan.inputs_of(step)) {
+            const std::uint32_t source = position[static_cast<std::size_t>(entry.index)];
+            members_only = members_only && source < at && scratch.steps[source].unit == last;
+        }
+        for_each_neighbour(context, step.node, [&](std::uint32_t other) {
+            members_only = members_only && (other > at || scratch.steps[other].unit == last);
+        });
+        if (members_only) return at;
+    }
+    return kNone;
+}
+
+// Ends each chain (or group alone) whose last group a mix reads with that mix,
+// and orders the chain's groups as the mix's entries are ordered: member k of
+// the last group is the mix's entry k, and member k of each group before is
+// the one that member k of the next group follows.
+void end_chains_in_mixes(SynthContext& context) {
+    RenderPlan& plan = context.plan;
+    Scratch& scratch = plan.scratch;
+    for (std::uint32_t last = 0; last < scratch.units.size(); ++last) {
+        if (scratch.units[last].kernel == nullptr || scratch.units[last].next != kNone) continue;
+        const std::uint32_t at = mix_reading(context, last);
+        if (at == kNone) continue;
+        const std::span<const NodeInput> entries = plan.inputs_of(plan.steps[at]);
+        for (std::uint32_t k = 0; k < entries.size(); ++k) {
+            scratch.steps[scratch.position[static_cast<std::size_t>(entries[k].index)]].place = k;
+        }
+        for (std::uint32_t unit = last;;) {
+            const Scratch::Unit& group = scratch.units[unit];
+            const auto begin = scratch.sorted.begin() + group.first;
+            std::sort(begin, begin + group.count, [&scratch](std::uint32_t a, std::uint32_t b) {
+                return scratch.steps[a].place < scratch.steps[b].place;
+            });
+            if (!group.chained) break;
+            for (std::uint32_t k = group.first; k < group.first + group.count; ++k) {
+                const Scratch::Step& follower = scratch.steps[scratch.sorted[k]];
+                scratch.steps[follower.only_before].place = follower.place;
+            }
+            unit = scratch.steps[scratch.steps[scratch.sorted[group.first]].only_before].unit;
+        }
+        Scratch::Unit& mix = scratch.units[scratch.steps[at].unit];
+        mix.chained = true;
+        mix.mix = scratch.steps[at].mix;
+        scratch.units[last].next = scratch.steps[at].unit;
     }
 }
 
@@ -187,7 +261,7 @@ void place_unit(SynthContext& context, std::uint32_t unit) {
     Scratch::Unit& placed = scratch.units[unit];
     placed.placed = true;
     plan.runs.push_back(RenderRun{placed.kernel, static_cast<std::uint32_t>(plan.order.size()),
-                                  placed.count, placed.chained});
+                                  placed.count, placed.chained, placed.mix});
     for (std::uint32_t k = placed.first; k < placed.first + placed.count; ++k) {
         const std::uint32_t at = scratch.sorted[k];
         plan.order.push_back(at);
@@ -263,6 +337,7 @@ void plan_runs(SynthContext& context) {
     note_levels_and_kernels(context);
     const std::size_t largest = form_units(plan);
     chain_units(scratch);
+    end_chains_in_mixes(context);
     reserve_at_least(plan.members, largest);
     plan.members.resize(std::max(plan.members.size(), largest));
     place_units(context);

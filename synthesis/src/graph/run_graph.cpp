@@ -69,15 +69,28 @@ constexpr std::uint32_t kChainStretch = 16;
 
 // A group and the groups chained after it, runs[first, end): a stretch of
 // members through every stage, then the next stretch. Member j of a stage
-// follows member j of the stage before alone, so it has run.
+// follows member j of the stage before alone, so it has run. A mix that ends
+// the chain adds each stretch of the last stage once the guard has checked it.
 void run_chain(SynthContext& context, SilencedInWalkOrder& silenced, std::size_t first,
                std::size_t end) {
-    const std::vector<RenderRun>& runs = context.plan.runs;
+    const RenderPlan& plan = context.plan;
+    const std::vector<RenderRun>& runs = plan.runs;
+    const RenderRun& tail = runs[end - 1];
+    const std::uint32_t mix_at = tail.mix != nullptr ? plan.order[tail.first] : 0;
+    NodeSlot* mix = tail.mix != nullptr ? &slot_of(context, plan.steps[mix_at]) : nullptr;
+    const std::span<const NodeInput> mixed =
+        mix != nullptr ? plan.inputs_of(plan.steps[mix_at]) : std::span<const NodeInput>();
+    if (mix != nullptr) --end;
+    const bool mixing = mix != nullptr && !mix->silenced;
+    if (mixing) tail.mix->begin(mix->outputs);
     const std::uint32_t count = runs[first].count;
     for (std::uint32_t from = 0; from < count; from += kChainStretch) {
         const std::uint32_t to = std::min(count, from + kChainStretch);
         for (std::size_t r = first; r < end; ++r) run_members(context, silenced, runs[r], from, to);
+        if (mixing) tail.mix->add(mixed.subspan(from, to - from), mix->outputs);
     }
+    if (mixing) tail.mix->finish(mixed, mix->outputs);
+    if (mix != nullptr) after_block(context, silenced, mix_at, *mix);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "synthesis/node/operator/mul.hpp"
 #include "synthesis/node/oscillator/saw_osc.hpp"
 #include "synthesis/node/oscillator/sin_osc.hpp"
+#include "synthesis/node/sum/sum.hpp"
 
 namespace {
 
@@ -268,6 +270,107 @@ TEST(LaneKernels, EveryGroupRendersWhatItsNodesRenderAlone) {
                 SCOPED_TRACE(c.name + ", " + std::to_string(size) + " members");
                 check_case(c, size, target);
                 if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// The mix's kernel against its process_block: its entries added a stretch at a
+// time (as a chain of groups hands them over) must give every bit that adding
+// them all at once gives, whatever the stretches, for mono inputs, inputs
+// whose channels are alike (marked or not), inputs whose channels differ,
+// inputs without blocks and signed zeros.
+struct MixInputs {
+    std::vector<Channels> sources;
+    std::vector<std::uint8_t> marks;
+    std::vector<NodeInput> entries;
+};
+
+enum class MixForm { mono, alike, unmarked_alike, one_differs, some_empty };
+
+MixInputs mix_inputs(std::size_t count, MixForm form, int block) {
+    MixInputs in;
+    in.sources.resize(count);
+    in.marks.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool mono = form == MixForm::mono || (form == MixForm::one_differs && i % 3 == 1);
+        const bool empty = form == MixForm::some_empty && i % 4 == 2;
+        if (!empty) in.sources[i] = signal(i, block, mono ? 1 : 2, true);
+        if (form == MixForm::one_differs && i == count / 2) {
+            in.sources[i] = signal(i, block, 2, false);
+        }
+        // Signed zeros: 0 + -0 is 0, so a total that starts at 0 must add them.
+        if (!in.sources[i].empty() && i % 5 == 0) {
+            for (SampleBlock& channel : in.sources[i]) channel[3] = -0.0f;
+        }
+        in.marks[i] = synthesis::channels_alike(in.sources[i]) ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* mark = form == MixForm::unmarked_alike ? nullptr : &in.marks[i];
+        in.entries.push_back(NodeInput{in.sources[i], source_index(i, 0), mark});
+    }
+    return in;
+}
+
+// The mix as a musician reads it, one frame and one entry after another from
+// 0: channel c of each entry (its channel 0 if it has no channel c), or
+// channel 0 of each on every channel where all the entries' marks say alike.
+Channels mix_frame_by_frame(const std::vector<NodeInput>& entries, std::size_t channels) {
+    const bool uniform = std::all_of(entries.begin(), entries.end(),
+                                     [](const NodeInput& entry) { return entry.uniform(); });
+    Channels out(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t f = 0; f < kBlockFrames; ++f) {
+            float total = 0.0f;
+            for (const NodeInput& entry : entries) {
+                if (entry.blocks.empty()) continue;
+                const std::size_t from = !uniform && c < entry.blocks.size() ? c : 0;
+                total += entry.blocks[from][f];
+            }
+            out[c][f] = total;
+        }
+    }
+    return out;
+}
+
+TEST(LaneKernels, TheMixAddsItsEntriesAStretchAtATimeAsItAddsThemAtOnce) {
+    const synthesis::sum mix;
+    const synthesis::MixKernel* kernel = mix.mix_kernel({2, 2});
+    ASSERT_NE(kernel, nullptr);
+    const MixForm forms[] = {MixForm::mono, MixForm::alike, MixForm::unmarked_alike,
+                             MixForm::one_differs, MixForm::some_empty};
+    const std::size_t counts[] = {0, 1, 2, 3, 7, 8, 9, 16, 17, 24, 40};
+    const std::size_t stretches[] = {1, 3, 8, 16};
+    for (const MixForm form : forms) {
+        for (const std::size_t count : counts) {
+            for (const std::size_t stretch : stretches) {
+                for (const std::size_t channels : {std::size_t{1}, std::size_t{2}}) {
+                    SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + ", " +
+                                 std::to_string(count) + " entries, stretches of " +
+                                 std::to_string(stretch) + ", " + std::to_string(channels) +
+                                 " channels");
+                    const MixInputs in = mix_inputs(count, form, 1);
+                    Channels at_once(channels, ramp(0.5f));
+                    Channels in_stretches(channels, ramp(-0.25f));
+                    NodeInputs view;
+                    view.show(in.entries);
+                    synthesis::sum alone;
+                    alone.process_block(view, at_once);
+                    const std::span<const NodeInput> entries(in.entries);
+                    kernel->begin(in_stretches);
+                    for (std::size_t from = 0; from < count; from += stretch) {
+                        kernel->add(entries.subspan(from, std::min(stretch, count - from)),
+                                    in_stretches);
+                    }
+                    kernel->finish(entries, in_stretches);
+                    const Channels expected = mix_frame_by_frame(in.entries, channels);
+                    for (std::size_t ch = 0; ch < channels; ++ch) {
+                        ASSERT_EQ(first_difference(at_once[ch], expected[ch]), -1)
+                            << "channel " << ch << " alone";
+                        ASSERT_EQ(first_difference(in_stretches[ch], expected[ch]), -1)
+                            << "channel " << ch << " in stretches";
+                    }
+                }
             }
         }
     }

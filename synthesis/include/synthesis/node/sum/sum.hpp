@@ -14,6 +14,7 @@ class sum final : public SynthNode {
 public:
     void process_block(const NodeInputs& inputs, std::span<SampleBlock> outputs) override;
     void receive_message(NodeMessage message) override { ignore_message(std::move(message)); }
+    const MixKernel* mix_kernel(NodeShape shape) const override;
 };
 
 }  // namespace synthesis
