@@ -145,6 +145,54 @@ TEST_P(SweptAllpassTest, EverySampleAsTheFrameByFrameReading) {
     }
 }
 
+// A block whose delay stays within one whole sample reads one stretch of
+// each ring when the stretch does not wrap: from every starting position of
+// the ring, so that the stretch ends exactly at the ring's end, one past it,
+// and wraps at every frame of the block.
+TEST(SweptAllpass, EveryStartingPositionAsTheFrameByFrameReading) {
+    constexpr float kRingMs = 10.0f;  // 441 samples
+    const auto ms = [](std::uint64_t frame) {
+        return 4.0f + static_cast<float>(frame % 3) * 1e-3f;
+    };
+    for (const LaneTarget target : {LaneTarget::portable, LaneTarget::avx2}) {
+        if (!synthesis::lane_target_available(target)) continue;
+        SCOPED_TRACE(target == LaneTarget::avx2 ? "avx2" : "portable");
+        const synthesis::BlockLoopTargetScope scope(target);
+        const std::size_t length =
+            apfmsgain::with_delay_ms(apfmsgain::create(), kRingMs).ring_a.length();
+        for (std::size_t start = 0; start < length; ++start) {
+            apfmsgain node = apfmsgain::with_delay_ms(apfmsgain::create(), kRingMs);
+            node.gain = 0.6f;
+            SweptModel model{std::vector<float>(length), std::vector<float>(length), 0, 0.6f};
+            Rig rig(1);
+            const Signal signal = wobble();
+            rig.source(1, {signal});
+            rig.source(2, {ms});
+            connect(node, {1, 2});
+            // Fill the rings first, from position 0, so the taps read samples.
+            for (std::size_t block = 0; block < 4; ++block) {
+                const std::uint64_t first = rig.frame();
+                rig.run(node);
+                for (std::size_t i = 0; i < kBlockFrames; ++i) {
+                    model.step(signal(first + i), ms(first + i));
+                }
+            }
+            node.ring_a.set_position(start);
+            node.ring_b.set_position(start);
+            model.position = start;
+            for (std::size_t block = 0; block < 2; ++block) {
+                const std::uint64_t first = rig.frame();
+                rig.run(node);
+                for (std::size_t i = 0; i < kBlockFrames; ++i) {
+                    const float expected = model.step(signal(first + i), ms(first + i));
+                    ASSERT_EQ(canonical_bits(rig.outputs[0][i]), canonical_bits(expected))
+                        << "start " << start << " block " << block << " frame " << i;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sidechains, SweptAllpassTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

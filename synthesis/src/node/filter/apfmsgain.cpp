@@ -37,6 +37,25 @@ ring::RingBuffer one_sample_ring() {
     }
 }
 
+// The one-input block. Both rings step together, so the loop runs in
+// stretches that end where either ring wraps; inside one the rings are plain
+// arrays.
+[[gnu::always_inline]] inline void all_pass_block(ring::RingBuffer& ring_a,
+                                                  ring::RingBuffer& ring_b, float g,
+                                                  const SampleBlock& x, SampleBlock& out) {
+    std::size_t i = 0;
+    while (i < kBlockFrames) {
+        std::size_t n = kBlockFrames - i;
+        if (ring_a.run() < n) n = ring_a.run();
+        if (ring_b.run() < n) n = ring_b.run();
+        all_pass_stretch_loop(ring_a.data() + ring_a.position(), ring_b.data() + ring_b.position(),
+                              x.data() + i, out.data() + i, n, g);
+        ring_a.advance_by(n);
+        ring_b.advance_by(n);
+        i += n;
+    }
+}
+
 }  // namespace
 
 apfmsgain apfmsgain::create() {
@@ -66,22 +85,7 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
     const float g = gain;
 
     if (inputs.size() == 1) {
-        // Both rings step together, so the loop runs in stretches that end
-        // where either ring wraps; inside one the rings are plain arrays.
-        std::size_t i = 0;
-        while (i < kBlockFrames) {
-            std::size_t n = kBlockFrames - i;
-            if (ring_a.run() < n) n = ring_a.run();
-            if (ring_b.run() < n) n = ring_b.run();
-            float* __restrict a = ring_a.data() + ring_a.position();
-            float* __restrict b = ring_b.data() + ring_b.position();
-            const float* __restrict in = x.data() + i;
-            float* __restrict y = out.data() + i;
-            run_widest([&]() ZEN_INLINE_LOOP { all_pass_stretch_loop(a, b, in, y, n, g); });
-            ring_a.advance_by(n);
-            ring_b.advance_by(n);
-            i += n;
-        }
+        run_widest([&]() ZEN_INLINE_LOOP { all_pass_block(ring_a, ring_b, g, x, out); });
         return;
     }
 
@@ -178,19 +182,39 @@ struct SweptOffsets {
     if (reaching != 0) return false;
     const float* const a_data = ring_a.data();
     const float* const b_data = ring_b.data();
-    std::array<float, kBlockFrames> a_lo, a_hi, b_lo, b_hi;
+    // In most blocks the delay's whole part stays the same (a sweep moves it
+    // by less than a sample a block) and no tap wraps: frame i's taps are then
+    // frame 0's plus i, one stretch of each ring, read where they lie.
+    std::int32_t scattered =
+        static_cast<std::int32_t>(lo[0] + static_cast<std::int32_t>(kBlockFrames) >= length);
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        a_lo[i] = a_data[lo[i]];
-        a_hi[i] = a_data[hi[i]];
-        b_lo[i] = b_data[lo[i]];
-        b_hi[i] = b_data[hi[i]];
+        scattered |= (lo[i] - static_cast<std::int32_t>(i)) ^ lo[0];
     }
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        const float fr = offsets.fr[i];
-        const float r = offsets.r[i];
-        const float a = fr * a_lo[i] + r * a_hi[i];
-        const float b = fr * b_lo[i] + r * b_hi[i];
-        out[i] = b * g + (a - g * x[i]);
+    if (scattered == 0) {
+        const float* const a_taps = a_data + lo[0];
+        const float* const b_taps = b_data + lo[0];
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const float fr = offsets.fr[i];
+            const float r = offsets.r[i];
+            const float a = fr * a_taps[i] + r * a_taps[i + 1];
+            const float b = fr * b_taps[i] + r * b_taps[i + 1];
+            out[i] = b * g + (a - g * x[i]);
+        }
+    } else {
+        std::array<float, kBlockFrames> a_lo, a_hi, b_lo, b_hi;
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            a_lo[i] = a_data[lo[i]];
+            a_hi[i] = a_data[hi[i]];
+            b_lo[i] = b_data[lo[i]];
+            b_hi[i] = b_data[hi[i]];
+        }
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            const float fr = offsets.fr[i];
+            const float r = offsets.r[i];
+            const float a = fr * a_lo[i] + r * a_hi[i];
+            const float b = fr * b_lo[i] + r * b_hi[i];
+            out[i] = b * g + (a - g * x[i]);
+        }
     }
     // Both rings hold one length at one position: they wrap together.
     for (std::size_t i = 0; i < kBlockFrames;) {
