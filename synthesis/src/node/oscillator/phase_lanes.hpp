@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "node/lanes.hpp"
@@ -23,8 +24,9 @@ struct PhaseBatch {
     std::size_t count = 0;
     alignas(32) float phase[kLanes]{};
     alignas(32) float increment[kLanes]{};
-    float* out[kLanes]{};  // each oscillator's channel 0, or spare
-    alignas(32) SampleBlock spare{};
+    float* out[kLanes]{};       // each oscillator's channel 0, or spare
+    float* out_copy[kLanes]{};  // its channel 1 where it copies channel 0, or spare
+    alignas(32) SampleBlock spare;  // written, never read
 
     // Empties the batch for the next oscillators.
     void clear() {
@@ -32,15 +34,21 @@ struct PhaseBatch {
             phase[l] = 0.0f;
             increment[l] = 0.0f;
             out[l] = spare.data();
+            out_copy[l] = spare.data();
         }
         count = 0;
     }
 };
 
+// What an oscillator writes besides its channel 0: nothing (its other
+// channels stay as they were), or a copy of it on every channel.
+enum class OtherChannels : std::uint8_t { kept, copied };
+
 // Eight frames of every lane at a time: their phases (the serial chain, one
 // vector step a frame for all lanes), their shapes, then turned into eight
 // frames of each lane's own block. Shape is a type whose static apply maps a
-// vector of phases to the vector of samples.
+// vector of phases to the vector of samples and whose static `others` says
+// what the oscillator writes on its other channels.
 template <class Shape>
 [[gnu::always_inline]] inline void phase_batch_loop(PhaseBatch& batch) {
     LaneFloats p = load_lanes(batch.phase);
@@ -48,14 +56,18 @@ template <class Shape>
     for (std::size_t start = 0; start < kBlockFrames; start += kLanes) {
         LaneFloats frames[kLanes];
         for (LaneFloats& frame : frames) {
-            frame = p;
+            frame = Shape::apply(p);
             p += increment;
             p = p > 1.0f ? p - 1.0f : p;
         }
-        for (LaneFloats& frame : frames) frame = Shape::apply(frame);
         transpose_lanes(frames);
 #pragma GCC unroll 8
-        for (std::size_t l = 0; l < kLanes; ++l) store_lanes(batch.out[l] + start, frames[l]);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            store_lanes(batch.out[l] + start, frames[l]);
+            if constexpr (Shape::others == OtherChannels::copied) {
+                store_lanes(batch.out_copy[l] + start, frames[l]);
+            }
+        }
     }
     store_lanes(batch.phase, p);
 }
@@ -87,12 +99,12 @@ PhaseBatchLoop phase_batch_for(LaneTarget target) {
 inline constexpr std::size_t kFewestInLanes = kLanes / 2;
 
 // Runs every member, of node class Node (with the fields frequency,
-// sample_rate and phase): the oscillators the lanes cover in batches through
-// `loop`, then finish(member) for each of them (the oscillator's other
-// channels); the others alone.
-template <class Node, class Finish>
-void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, PhaseBatchLoop loop,
-                     Finish finish) {
+// sample_rate and phase) and shape Shape: the oscillators the lanes cover in
+// batches through the loop built for `target`, the others alone.
+template <class Node, class Shape>
+void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
+    constexpr OtherChannels others = Shape::others;
+    const PhaseBatchLoop loop = phase_batch_for<Shape>(target);
     PhaseBatch batch;
     batch.clear();
     const LaneMember* batched[kLanes]{};
@@ -103,7 +115,9 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Phas
             loop(batch);
             for (std::size_t l = 0; l < batch.count; ++l) {
                 static_cast<Node&>(*batched[l]->node).phase = batch.phase[l];
-                finish(*batched[l]);
+                const std::span<SampleBlock> outputs = batched[l]->outputs;
+                if constexpr (others == OtherChannels::kept) continue;
+                for (std::size_t c = 2; c < outputs.size(); ++c) outputs[c] = outputs[0];
             }
         }
         batch.clear();
@@ -120,6 +134,9 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Phas
         batch.phase[batch.count] = node.phase;
         batch.increment[batch.count] = increment;
         batch.out[batch.count] = member.outputs[0].data();
+        if (others == OtherChannels::copied && member.outputs.size() >= 2) {
+            batch.out_copy[batch.count] = member.outputs[1].data();
+        }
         if (++batch.count == kLanes) flush();
     }
     flush();

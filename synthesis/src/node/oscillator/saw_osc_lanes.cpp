@@ -12,11 +12,11 @@ namespace {
 
 struct SawShape {
     [[gnu::always_inline]] static LaneFloats apply(LaneFloats p) { return p + p - 1.0f; }
+    static constexpr OtherChannels others = OtherChannels::kept;
 };
 
 void run_saw_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
-    run_phase_lanes<saw_osc>(members, view, phase_batch_for<SawShape>(target),
-                             [](const LaneMember&) {});
+    run_phase_lanes<saw_osc, SawShape>(members, view, target);
 }
 
 const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes, true};

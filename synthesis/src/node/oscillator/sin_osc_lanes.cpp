@@ -14,15 +14,12 @@ struct SineShape {
     [[gnu::always_inline]] static LaneFloats apply(LaneFloats p) {
         return sine_of_phase<LaneFloats, LaneBits>(p);
     }
+    // The oscillator writes every channel: the others copy channel 0.
+    static constexpr OtherChannels others = OtherChannels::copied;
 };
 
 void run_sine_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTarget target) {
-    // The oscillator writes every channel: the others copy channel 0.
-    run_phase_lanes<sin_osc>(members, view, phase_batch_for<SineShape>(target),
-                             [](const LaneMember& member) {
-                                 for (std::size_t c = 1; c < member.outputs.size(); ++c)
-                                     member.outputs[c] = member.outputs[0];
-                             });
+    run_phase_lanes<sin_osc, SineShape>(members, view, target);
 }
 
 const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes, true};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "node/sum/block_ops.hpp"
+#include "node/widest_loop.hpp"
 
 namespace synthesis {
 namespace {
@@ -19,10 +20,12 @@ void begin_mix(std::span<SampleBlock> outputs) {
 
 void add_to_mix(std::span<const NodeInput> inputs, std::span<SampleBlock> outputs) {
     if (outputs.empty()) return;
-    BlockAccumulator total(outputs[0]);
-    for (const NodeInput& input : inputs) {
-        if (!input.blocks.empty()) total.add(input.blocks[0]);
-    }
+    run_widest([&]() ZEN_INLINE_LOOP {
+        BlockAccumulator total(outputs[0]);
+        for (const NodeInput& input : inputs) {
+            if (!input.blocks.empty()) total.add(input.blocks[0]);
+        }
+    });
 }
 
 void finish_mix(std::span<const NodeInput> inputs, std::span<SampleBlock> outputs) {
@@ -37,11 +40,13 @@ void finish_mix(std::span<const NodeInput> inputs, std::span<SampleBlock> output
             continue;
         }
         outputs[c].fill(0.0f);
-        BlockAccumulator total(outputs[c]);
-        for (const NodeInput& input : inputs) {
-            if (input.blocks.empty()) continue;
-            total.add(c < input.blocks.size() ? input.blocks[c] : input.blocks[0]);
-        }
+        run_widest([&]() ZEN_INLINE_LOOP {
+            BlockAccumulator total(outputs[c]);
+            for (const NodeInput& input : inputs) {
+                if (input.blocks.empty()) continue;
+                total.add(c < input.blocks.size() ? input.blocks[c] : input.blocks[0]);
+            }
+        });
     }
 }
 
