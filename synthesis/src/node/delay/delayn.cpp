@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "node/delay/ring_prefetch.hpp"
 #include "synthesis/convert.hpp"
 
 namespace synthesis {
@@ -33,6 +34,7 @@ void delayn::process_block(const NodeInputs& inputs, std::span<SampleBlock> outp
     if (ring) {
         const SampleBlock& in = input.blocks[0];
         ring->step_block(in.data(), out.data(), kBlockFrames);
+        prefetch_steps(*ring, kBlockFrames);
     } else {
         out.fill(0.0f);
     }

@@ -9,6 +9,7 @@
 
 #include "node/bit_select.hpp"
 #include "node/delay/read_offset.hpp"
+#include "node/delay/ring_prefetch.hpp"
 #include "node/widest_loop.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/invariant.hpp"
@@ -86,6 +87,8 @@ void apfmsgain::process_block(const NodeInputs& inputs, std::span<SampleBlock> o
 
     if (inputs.size() == 1) {
         run_widest([&]() ZEN_INLINE_LOOP { all_pass_block(ring_a, ring_b, g, x, out); });
+        prefetch_steps(ring_a, kBlockFrames);
+        prefetch_steps(ring_b, kBlockFrames);
         return;
     }
 
@@ -272,8 +275,15 @@ void apfmsgain::swept_block(const SampleBlock& x, const SampleBlock& ms, SampleB
     bool done = false;
     run_widest(
         [&]() ZEN_INLINE_LOOP { done = passes.run_loop(ring_a, ring_b, g, rate, x, ms, out); });
-    if (done) return;
     const SweptOffsets& offsets = passes.offsets;
+    if (passes.within_ring) {
+        // The next block's taps lie about as far past its start as this
+        // block's last frame's did.
+        const auto q = static_cast<std::size_t>(offsets.q[kBlockFrames - 1]);
+        prefetch_steps(ring_a, kBlockFrames + 1, q);
+        prefetch_steps(ring_b, kBlockFrames + 1, q);
+    }
+    if (done) return;
     if (passes.within_ring) {
         for (std::size_t i = 0; i < kBlockFrames; ++i) {
             frame(i, static_cast<std::size_t>(offsets.q[i]), offsets.fr[i], offsets.r[i]);
