@@ -24,7 +24,12 @@ bool apply_input_message(InputList& list, const NodeMessage& message);
 // the inputs. Null when the list is shorter or the source has no entry; a node
 // treats that like an input count it does not accept (returns and leaves its
 // outputs as they are).
-const NodeInput* input_at(const NodeInputs& inputs, const InputList& list, std::size_t position);
+// Inline: most nodes read their inputs this way every block.
+inline const NodeInput* input_at(const NodeInputs& inputs, const InputList& list,
+                                 std::size_t position) {
+    if (position >= list.size()) return nullptr;
+    return inputs.find(list[position]);
+}
 
 // The oscillators' selection of their single modulating input: position 0 of
 // the list when the list is not empty, otherwise the single entry. Null when

@@ -27,11 +27,6 @@ bool apply_input_message(InputList& list, const NodeMessage& message) {
     return false;
 }
 
-const NodeInput* input_at(const NodeInputs& inputs, const InputList& list, std::size_t position) {
-    if (position >= list.size()) return nullptr;
-    return inputs.find(list[position]);
-}
-
 const NodeInput* modulating_input(const NodeInputs& inputs, const InputList& list) {
     if (!list.empty()) return inputs.find(list.front());
     if (inputs.size() == 1) return &inputs.first();
