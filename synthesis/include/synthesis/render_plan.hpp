@@ -10,12 +10,25 @@
 
 namespace synthesis {
 
-// One node of a render plan: the node to run and where its NodeInputs entries
-// lie in RenderPlan::inputs.
+struct NodeSlot;
+
+// One node of a render plan: the node to run, where its NodeInputs entries
+// lie in RenderPlan::inputs, and what the processor looked up for it once the
+// walk was done, so that a block looks nothing up.
 struct RenderStep {
     std::uint32_t node;
     std::uint32_t first_input;
     std::uint32_t input_count;
+    // The node's slot. Its address holds while the graph's version does (only
+    // adding or removing a node moves slots); the node object in it is read
+    // every block, so a node swapped in place is the one that runs.
+    NodeSlot* slot = nullptr;
+    // The node's entries, inputs[first_input, first_input + input_count).
+    const NodeInput* inputs = nullptr;
+    // Some reader's entry points at the node's channel mark and the node has
+    // more than one channel: only then does the processor compare its channels
+    // after its block (a mark nobody reads is left as it is).
+    bool mark_read = false;
 };
 
 // One run of a block: a node alone (no kernel, one step) or a group of nodes
@@ -102,8 +115,12 @@ struct RenderPlan {
     bool group_lanes = true;
     // By node index: 1 when all the node's output channels held the same
     // samples, bit for bit, after its last block of this plan (see
-    // channels_alike); its readers' entries point here.
+    // channels_alike); its readers' entries point here. Kept up to date only
+    // for nodes whose mark some entry points at (RenderStep::mark_read).
     std::vector<std::uint8_t> same_channels;
+    // By node index, while the plan is prepared: 1 when an entry points at the
+    // node's mark.
+    std::vector<std::uint8_t> marks_read;
 
     // Whether the plan was made for this start and this version of the graph.
     bool fits(std::uint64_t version, std::uint32_t from) const {
@@ -111,7 +128,7 @@ struct RenderPlan {
     }
 
     std::span<const NodeInput> inputs_of(const RenderStep& step) const {
-        return std::span<const NodeInput>(inputs).subspan(step.first_input, step.input_count);
+        return std::span<const NodeInput>(step.inputs, step.input_count);
     }
 
     // Calls room(list, entries) for every list of the plan with the entries
@@ -126,6 +143,7 @@ struct RenderPlan {
         room(runs, nodes);
         room(members, nodes);
         room(same_channels, bound);
+        room(marks_read, bound);
         room(scratch.position, bound);
         room(scratch.steps, nodes);
         room(scratch.sorted, nodes);

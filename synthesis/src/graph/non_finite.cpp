@@ -25,6 +25,27 @@ static_assert(kBlockFrames % kStep == 0);
     sum += v;
 }
 
+[[gnu::always_inline]] inline Bits8 bits_of(const Floats8& v) {
+    Bits8 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+[[gnu::always_inline]] inline Bits8 load_bits(const float* samples) {
+    Bits8 bits;
+    std::memcpy(&bits, samples, sizeof bits);
+    return bits;
+}
+
+// Whether a sum over finite samples stayed finite in every lane: the top bit
+// is set where the exponent bits are all ones (infinity or NaN).
+[[gnu::always_inline]] inline bool sum_finite(const Floats8& total) {
+    const Bits8 bad = ((bits_of(total) & 0x7fffffffu) + 0x00800000u) >> 31;
+    std::uint32_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= bad[k];
+    return any == 0;
+}
+
 // A sum of finite samples stays finite unless it overflows the float range,
 // and a sum that takes in an infinity or a NaN never becomes finite again. So
 // finite partial sums prove every sample finite (the same sums, so the same
@@ -40,26 +61,60 @@ static_assert(kBlockFrames % kStep == 0);
             add8(s3, &block[i + 24]);
         }
     }
-    const Floats8 total = (s0 + s1) + (s2 + s3);
-    Bits8 bits;
-    std::memcpy(&bits, &total, sizeof bits);
-    // The top bit is set where the exponent bits are all ones: infinity or NaN.
-    const Bits8 bad = ((bits & 0x7fffffffu) + 0x00800000u) >> 31;
-    std::uint32_t any = 0;
-    for (std::size_t k = 0; k < 8; ++k) any |= bad[k];
-    return any == 0;
+    return sum_finite((s0 + s1) + (s2 + s3));
+}
+
+// What one pass over two channels tells: whether partial sums of every sample
+// stay finite (as partial_sums_finite, which proves every sample finite) and
+// whether the channels are equal bit for bit (as channels_alike).
+struct PairFacts {
+    bool sums_finite;
+    bool alike;
+};
+
+// Sums the left channel and compares the right with it: where the two are
+// alike, the left's sums answer for both, and only a right channel that
+// differs is summed too.
+[[gnu::always_inline]] inline PairFacts pair_facts_loop(const SampleBlock& left,
+                                                        const SampleBlock& right) {
+    Floats8 s0{}, s1{};
+    Bits8 differ{};
+#pragma GCC unroll 2
+    for (std::size_t i = 0; i < kBlockFrames; i += 16) {
+        Floats8 l0, l1;
+        std::memcpy(&l0, &left[i], sizeof l0);
+        std::memcpy(&l1, &left[i + 8], sizeof l1);
+        s0 += l0;
+        s1 += l1;
+        differ |= (bits_of(l0) ^ load_bits(&right[i])) | (bits_of(l1) ^ load_bits(&right[i + 8]));
+    }
+    std::uint32_t any_differ = 0;
+    for (std::size_t k = 0; k < 8; ++k) any_differ |= differ[k];
+    if (any_differ == 0) return PairFacts{sum_finite(s0 + s1), true};
+    return PairFacts{
+        sum_finite(s0 + s1) && partial_sums_finite_loop(std::span<const SampleBlock>(&right, 1)),
+        false};
 }
 
 using Scan = bool (*)(std::span<const SampleBlock>);
+using PairScan = PairFacts (*)(const SampleBlock&, const SampleBlock&);
 
 bool partial_sums_finite_portable(std::span<const SampleBlock> blocks) {
     return partial_sums_finite_loop(blocks);
+}
+
+PairFacts pair_facts_portable(const SampleBlock& left, const SampleBlock& right) {
+    return pair_facts_loop(left, right);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZEN_FINITE_SCAN_AVX2 1
 [[gnu::target("avx2")]] bool partial_sums_finite_avx2(std::span<const SampleBlock> blocks) {
     return partial_sums_finite_loop(blocks);
+}
+[[gnu::target("avx2")]] PairFacts pair_facts_avx2(const SampleBlock& left,
+                                                  const SampleBlock& right) {
+    return pair_facts_loop(left, right);
 }
 #else
 #define ZEN_FINITE_SCAN_AVX2 0
@@ -71,6 +126,14 @@ Scan scan_of(FiniteScanKernel kernel) {
 #endif
     static_cast<void>(kernel);
     return partial_sums_finite_portable;
+}
+
+PairScan pair_scan_of(FiniteScanKernel kernel) {
+#if ZEN_FINITE_SCAN_AVX2
+    if (kernel == FiniteScanKernel::avx2) return pair_facts_avx2;
+#endif
+    static_cast<void>(kernel);
+    return pair_facts_portable;
 }
 
 bool processor_has(FiniteScanKernel kernel) {
@@ -89,6 +152,7 @@ FiniteScanKernel widest_kernel() {
 // Chosen while the program starts, so the audio thread only reads them.
 const FiniteScanKernel kChosenKernel = widest_kernel();
 const Scan kChosen = scan_of(kChosenKernel);
+const PairScan kChosenPair = pair_scan_of(kChosenKernel);
 
 bool samples_finite(std::span<const SampleBlock> blocks) {
     for (const SampleBlock& block : blocks) {
@@ -96,6 +160,25 @@ bool samples_finite(std::span<const SampleBlock> blocks) {
             if (!std::isfinite(s)) return false;
         }
     }
+    return true;
+}
+
+bool guard_sample_by_sample(NodeSlot& slot, bool is_start) {
+    // Rare: a sample that is not finite, or finite samples summed past the
+    // float range; look sample by sample.
+    if (samples_finite(slot.outputs)) return false;
+    if (is_start) {
+        // The caller plays these blocks: a sum of finite sources that left the
+        // float range loses those samples, never the output itself.
+        for (SampleBlock& block : slot.outputs) {
+            for (float& s : block) {
+                if (!std::isfinite(s)) s = 0.0f;
+            }
+        }
+        return false;
+    }
+    for (SampleBlock& block : slot.outputs) block.fill(0.0f);
+    slot.silenced = true;
     return true;
 }
 
@@ -113,22 +196,21 @@ bool partial_sums_finite(std::span<const SampleBlock> blocks, FiniteScanKernel k
 
 bool guard_outputs(NodeSlot& slot, bool is_start) {
     if (partial_sums_finite(slot.outputs)) return false;
-    // Rare: a sample that is not finite, or finite samples summed past the
-    // float range; look sample by sample.
-    if (samples_finite(slot.outputs)) return false;
-    if (is_start) {
-        // The caller plays these blocks: a sum of finite sources that left the
-        // float range loses those samples, never the output itself.
-        for (SampleBlock& block : slot.outputs) {
-            for (float& s : block) {
-                if (!std::isfinite(s)) s = 0.0f;
-            }
+    return guard_sample_by_sample(slot, is_start);
+}
+
+bool check_outputs(NodeSlot& slot, bool guard, bool is_start, std::uint8_t* mark) {
+    if (mark == nullptr) return guard && guard_outputs(slot, is_start);
+    if (guard && slot.outputs.size() == 2) {
+        const PairFacts facts = kChosenPair(slot.outputs[0], slot.outputs[1]);
+        if (facts.sums_finite) {
+            *mark = facts.alike ? 1 : 0;
+            return false;
         }
-        return false;
     }
-    for (SampleBlock& block : slot.outputs) block.fill(0.0f);
-    slot.silenced = true;
-    return true;
+    const bool silenced = guard && guard_outputs(slot, is_start);
+    *mark = channels_alike(slot.outputs) ? 1 : 0;
+    return silenced;
 }
 
 }  // namespace synthesis

@@ -15,6 +15,12 @@ namespace synthesis {
 // those samples.
 bool guard_outputs(NodeSlot& slot, bool is_start);
 
+// What follows a node's block: with `guard`, guard_outputs; with a `mark`, the
+// node's channel mark (channels_alike of its outputs as the guard leaves
+// them). Both in one pass over the outputs where the block holds only finite
+// samples, the common case. Returns whether the node was silenced.
+bool check_outputs(NodeSlot& slot, bool guard, bool is_start, std::uint8_t* mark);
+
 // Counts the nodes one block silences into the guard and names the first of
 // them in the walk's order, whatever order the block ran them in: the report
 // is the same as when every node ran in the walk's order.

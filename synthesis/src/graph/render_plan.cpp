@@ -47,8 +47,11 @@ void list_inputs(SynthContext& context, std::uint32_t n) {
         const NodeSlot* source = context.graph.node(edge.source);
         if (source == nullptr) invariant_failure("no node exists for the given index");
         plan.listed.set(edge.source);
-        const std::uint8_t* mark =
-            context.finished.test(edge.source) ? &plan.same_channels[edge.source] : nullptr;
+        const std::uint8_t* mark = nullptr;
+        if (context.finished.test(edge.source)) {
+            mark = &plan.same_channels[edge.source];
+            plan.marks_read[edge.source] = 1;
+        }
         plan.inputs.push_back(NodeInput{source->outputs, edge.source, mark});
     }
     for (std::size_t i = first; i < plan.inputs.size(); ++i) {
@@ -56,6 +59,20 @@ void list_inputs(SynthContext& context, std::uint32_t n) {
     }
     plan.steps.push_back(RenderStep{n, static_cast<std::uint32_t>(first),
                                     static_cast<std::uint32_t>(plan.inputs.size() - first)});
+}
+
+// What a block would otherwise look up for every step: its slot, its entries,
+// whether a reader uses its channel mark. Once the walk is done, when the
+// entries no longer move.
+void resolve_steps(SynthContext& context) {
+    RenderPlan& plan = context.plan;
+    for (RenderStep& step : plan.steps) {
+        NodeSlot* slot = context.graph.node(step.node);
+        if (slot == nullptr) invariant_failure("no node exists for the given index");
+        step.slot = slot;
+        step.inputs = plan.inputs.data() + step.first_input;
+        step.mark_read = plan.marks_read[step.node] != 0 && slot->outputs.size() > 1;
+    }
 }
 
 }  // namespace
@@ -78,6 +95,8 @@ void prepare_render_plan(SynthContext& context, std::uint32_t start) {
     // entries point into this storage until the next plan.
     reserve_at_least(plan.same_channels, bound);
     plan.same_channels.assign(bound, 0);
+    reserve_at_least(plan.marks_read, bound);
+    plan.marks_read.assign(bound, 0);
     context.visit_stack.clear();
     context.visit_stack.push_back(start);
 
@@ -85,6 +104,7 @@ void prepare_render_plan(SynthContext& context, std::uint32_t start) {
         if (!graph.contains(*next)) invariant_failure("no node exists for the given index");
         list_inputs(context, *next);
     }
+    resolve_steps(context);
     plan.start = start;
     plan_runs(context);
     plan.graph_version = graph.version();

@@ -4,63 +4,60 @@
 #include <vector>
 
 #include "graph/non_finite.hpp"
-#include "synthesis/invariant.hpp"
 
 namespace synthesis {
 namespace {
 
-// Looked up every block: the slot may have moved with the graph's storage, and
-// its node object may have been swapped in place.
-NodeSlot& slot_of(SynthContext& context, const RenderStep& step) {
-    NodeSlot* slot = context.graph.node(step.node);
-    if (slot == nullptr) invariant_failure("no node exists for the given index");
-    return *slot;
-}
+// What a block reads of its plan and context, looked up once per block: the
+// nodes' blocks cannot change the plan.
+struct BlockRun {
+    RenderPlan& plan;
+    NodeInputs& view;
+    SilencedInWalkOrder silenced;
+    bool guard;  // the context's NonFiniteGuard is on
+};
 
 // What follows a node's block, whether it ran alone or in a group: the guard,
-// then its channel mark, checked while the block is fresh in the cache, so that
-// readers of a mono signal on two channels can do their work once.
-void after_block(SynthContext& context, SilencedInWalkOrder& silenced, std::uint32_t at,
-                 NodeSlot& slot, bool may_hold_non_finite = true) {
-    const std::uint32_t node = context.plan.steps[at].node;
-    if (context.non_finite.enabled && may_hold_non_finite && !slot.silenced &&
-        guard_outputs(slot, node == context.plan.start)) {
-        silenced.note(node, at);
+// then its channel mark where a reader uses it, checked while the block is
+// fresh in the cache, so that readers of a mono signal on two channels can do
+// their work once.
+void after_block(BlockRun& block, std::uint32_t at, bool may_hold_non_finite = true) {
+    const RenderStep& step = block.plan.steps[at];
+    NodeSlot& slot = *step.slot;
+    const bool guard = block.guard && may_hold_non_finite && !slot.silenced;
+    if (!guard && !step.mark_read) return;
+    std::uint8_t* mark = step.mark_read ? &block.plan.same_channels[step.node] : nullptr;
+    if (check_outputs(slot, guard, step.node == block.plan.start, mark)) {
+        block.silenced.note(step.node, at);
     }
-    context.plan.same_channels[node] = channels_alike(slot.outputs) ? 1 : 0;
 }
 
-void run_alone(SynthContext& context, SilencedInWalkOrder& silenced, std::uint32_t at) {
-    const RenderPlan& plan = context.plan;
-    const RenderStep& step = plan.steps[at];
-    NodeSlot& slot = slot_of(context, step);
+void run_alone(BlockRun& block, std::uint32_t at) {
+    const RenderStep& step = block.plan.steps[at];
+    NodeSlot& slot = *step.slot;
     // A silenced node does not run: its outputs stay zero.
     if (!slot.silenced) {
-        context.node_inputs.show(plan.inputs_of(step));
-        slot.node->process_block(context.node_inputs, slot.outputs);
+        block.view.show(std::span<const NodeInput>(step.inputs, step.input_count));
+        slot.node->process_block(block.view, slot.outputs);
     }
-    after_block(context, silenced, at, slot);
+    after_block(block, at);
 }
 
 // Members [from, to) of a group: runs its kernel on those that still sound,
 // then checks each.
-void run_members(SynthContext& context, SilencedInWalkOrder& silenced, const RenderRun& run,
-                 std::uint32_t from, std::uint32_t to) {
-    RenderPlan& plan = context.plan;
+void run_members(BlockRun& block, const RenderRun& run, std::uint32_t from, std::uint32_t to) {
+    RenderPlan& plan = block.plan;
     const std::span<const std::uint32_t> steps(plan.order.data() + run.first + from, to - from);
     std::size_t live = 0;
     for (const std::uint32_t at : steps) {
         const RenderStep& step = plan.steps[at];
-        NodeSlot& slot = slot_of(context, step);
+        NodeSlot& slot = *step.slot;
         if (slot.silenced) continue;
         plan.members[live++] = LaneMember{slot.node.get(), plan.inputs_of(step), slot.outputs};
     }
-    run.kernel->run(std::span<const LaneMember>(plan.members.data(), live), context.node_inputs,
+    run.kernel->run(std::span<const LaneMember>(plan.members.data(), live), block.view,
                     chosen_lane_target());
-    for (const std::uint32_t at : steps) {
-        after_block(context, silenced, at, slot_of(context, plan.steps[at]),
-                    !run.kernel->finite_outputs);
-    }
+    for (const std::uint32_t at : steps) after_block(block, at, !run.kernel->finite_outputs);
 }
 
 // Members of a chain's groups at a time: enough to fill the lanes twice, few
@@ -71,13 +68,12 @@ constexpr std::uint32_t kChainStretch = 16;
 // members through every stage, then the next stretch. Member j of a stage
 // follows member j of the stage before alone, so it has run. A mix that ends
 // the chain adds each stretch of the last stage once the guard has checked it.
-void run_chain(SynthContext& context, SilencedInWalkOrder& silenced, std::size_t first,
-               std::size_t end) {
-    const RenderPlan& plan = context.plan;
+void run_chain(BlockRun& block, std::size_t first, std::size_t end) {
+    const RenderPlan& plan = block.plan;
     const std::vector<RenderRun>& runs = plan.runs;
     const RenderRun& tail = runs[end - 1];
     const std::uint32_t mix_at = tail.mix != nullptr ? plan.order[tail.first] : 0;
-    NodeSlot* mix = tail.mix != nullptr ? &slot_of(context, plan.steps[mix_at]) : nullptr;
+    NodeSlot* mix = tail.mix != nullptr ? plan.steps[mix_at].slot : nullptr;
     const std::span<const NodeInput> mixed =
         mix != nullptr ? plan.inputs_of(plan.steps[mix_at]) : std::span<const NodeInput>();
     if (mix != nullptr) --end;
@@ -86,11 +82,11 @@ void run_chain(SynthContext& context, SilencedInWalkOrder& silenced, std::size_t
     const std::uint32_t count = runs[first].count;
     for (std::uint32_t from = 0; from < count; from += kChainStretch) {
         const std::uint32_t to = std::min(count, from + kChainStretch);
-        for (std::size_t r = first; r < end; ++r) run_members(context, silenced, runs[r], from, to);
+        for (std::size_t r = first; r < end; ++r) run_members(block, runs[r], from, to);
         if (mixing) tail.mix->add(mixed.subspan(from, to - from), mix->outputs);
     }
     if (mixing) tail.mix->finish(mixed, mix->outputs);
-    if (mix != nullptr) after_block(context, silenced, mix_at, *mix);
+    if (mix != nullptr) after_block(block, mix_at);
 }
 
 }  // namespace
@@ -102,21 +98,26 @@ void run_alone(const LaneMember& member, NodeInputs& view) {
 
 void run_graph(SynthContext& context, std::uint32_t start) {
     SynthGraph& graph = context.graph;
-    if (!graph.contains(start)) return;
-    if (!context.plan.fits(graph.version(), start)) prepare_render_plan(context, start);
+    if (!context.plan.fits(graph.version(), start)) {
+        if (!graph.contains(start)) return;
+        prepare_render_plan(context, start);
+    }
 
-    SilencedInWalkOrder silenced(context.non_finite);
-    const std::vector<RenderRun>& runs = context.plan.runs;
-    for (std::size_t r = 0; r < runs.size();) {
+    BlockRun block{context.plan, context.node_inputs, SilencedInWalkOrder(context.non_finite),
+                   context.non_finite.enabled};
+    const RenderRun* runs = context.plan.runs.data();
+    const std::size_t run_count = context.plan.runs.size();
+    const std::uint32_t* order = context.plan.order.data();
+    for (std::size_t r = 0; r < run_count;) {
         const RenderRun& run = runs[r];
         if (run.kernel == nullptr) {
-            run_alone(context, silenced, context.plan.order[run.first]);
+            run_alone(block, order[run.first]);
             ++r;
             continue;
         }
         std::size_t end = r + 1;
-        while (end < runs.size() && runs[end].chained) ++end;
-        run_chain(context, silenced, r, end);
+        while (end < run_count && runs[end].chained) ++end;
+        run_chain(block, r, end);
         r = end;
     }
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -94,6 +96,82 @@ TEST(AlikeChannels, TheGraphProcessorMarksSourcesWhoseChannelsAreEqualBitForBit)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(synthesis::channels_alike(std::vector<SampleBlock>{filled(nan), filled(nan)}));
     EXPECT_FALSE(synthesis::channels_alike(std::vector<SampleBlock>{zeros}));
+}
+
+// Writes the same two channels every block.
+class stereo_writer final : public synthesis::SynthNode {
+public:
+    explicit stereo_writer(Channels blocks) : blocks_(std::move(blocks)) {}
+    void process_block(const NodeInputs&, std::span<SampleBlock> outputs) override {
+        for (std::size_t c = 0; c < outputs.size(); ++c) outputs[c] = blocks_[c];
+    }
+    void receive_message(NodeMessage) override {}
+
+private:
+    Channels blocks_;
+};
+
+SampleBlock with_last(SampleBlock block, float last) {
+    block[kBlockFrames - 1] = last;
+    return block;
+}
+
+// With the guard for values that are not finite on, the processor learns a
+// source's mark in the pass that scans it: the mark must still be of the
+// channels bit for bit, and of the blocks as the guard leaves them (a silenced
+// source's zeros are alike). Every source feeds the destination, which
+// records the marks; a second reader of each source would read the same mark.
+TEST(AlikeChannels, WithTheGuardOnTheMarkIsOfTheBlocksTheGuardLeaves) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const SampleBlock signal = ramp(0.25f, -3.0f);
+    const SampleBlock next_up =
+        with_last(signal, std::nextafter(signal[kBlockFrames - 1], 1e9f));
+    struct Case {
+        std::string name;
+        Channels blocks;
+        Mark unguarded;  // the mark of the blocks as written
+        bool silenced;   // by the guard, whose zeros are alike
+    };
+    const std::vector<Case> cases = {
+        {"alike", {signal, signal}, Mark::alike, false},
+        {"one bit apart in the last frame", {signal, next_up}, Mark::differ, false},
+        {"one bit apart, the other way", {next_up, signal}, Mark::differ, false},
+        {"0 and -0", {filled(0.0f), filled(-0.0f)}, Mark::differ, false},
+        {"alike, sums past the float range", {filled(big), filled(big)}, Mark::alike, false},
+        {"left small, right sums past the range", {signal, filled(big)}, Mark::differ, false},
+        {"left sums past the range, right small", {filled(big), signal}, Mark::differ, false},
+        {"a NaN on both", {with_last(signal, nan), with_last(signal, nan)}, Mark::alike, true},
+        {"a NaN on the left alone", {with_last(signal, nan), signal}, Mark::differ, true},
+        {"an infinity on the right alone", {signal, with_last(signal, inf)}, Mark::differ, true},
+        {"an infinity on the right of zeros", {filled(0.0f), with_last(filled(0.0f), -inf)},
+         Mark::differ, true},
+    };
+    for (const bool guard : {false, true}) {
+        SynthContext context = SynthContext::create(SynthContextConfig::standard());
+        context.non_finite.enabled = guard;
+        auto reader = std::make_unique<alike_probe>();
+        alike_probe& probe = *reader;
+        context.slot(context.destination)->node = std::move(reader);
+        std::vector<std::uint32_t> sources;
+        for (const Case& c : cases) {
+            sources.push_back(
+                context.add(NodeSlot::create_stereo(std::make_unique<stereo_writer>(c.blocks))));
+            context.chain_nodes({sources.back(), context.destination});
+        }
+        for (int block = 0; block < 2; ++block) {
+            run_graph(context, context.destination);
+            for (std::size_t k = 0; k < cases.size(); ++k) {
+                SCOPED_TRACE(cases[k].name + (guard ? ", guarded" : ", unguarded") +
+                             ", block " + std::to_string(block));
+                const NodeSlot& slot = *context.slot(sources[k]);
+                EXPECT_EQ(slot.silenced, guard && cases[k].silenced);
+                EXPECT_EQ(probe.marked.at(sources[k]),
+                          guard && cases[k].silenced ? Mark::alike : cases[k].unguarded);
+            }
+        }
+    }
 }
 
 // Channel 0 of each source, with values whose sums depend on the order of the
