@@ -53,6 +53,12 @@ struct LaneMember {
     std::span<SampleBlock> outputs;
 };
 
+// What a kernel knows of a member's block without looking at its samples.
+struct MemberFacts {
+    bool finite = false;  // every sample is finite: the guard need not scan
+    bool alike = false;   // every channel holds channel 0's samples, bit for bit
+};
+
 // The loops a kernel may run: the portable one (SSE2 on x86-64, NEON on
 // ARM64) and, on x86-64, an AVX2 one. Every target gives the same bits; the
 // processor runs the widest this machine has, chosen once at start-up.
@@ -77,6 +83,12 @@ struct LaneKernel {
     // the member's state and parameters (a sine or a saw of a phase kept in
     // [0, 1]): the guard for values that are not finite need not look.
     bool finite_outputs = false;
+    // More: every sample of every channel lies in [-1, 1], whatever the
+    // member's state (a sine), for its readers to rely on (NodeInput::bounded).
+    bool bounded_outputs = false;
+    // What the kernel knows of one member's block once it has run, so that the
+    // processor need not look (null: nothing beyond finite_outputs).
+    MemberFacts (*facts)(const LaneMember& member) = nullptr;
 };
 
 // Renders one member through its own process_block, as the processor would.

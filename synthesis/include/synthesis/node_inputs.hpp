@@ -28,6 +28,12 @@ struct NodeInput {
     // or not (see RenderPlan::same_channels). Null where that is not known: a
     // source read through a cycle, a map built by hand.
     const std::uint8_t* same_channels = nullptr;
+    // Every sample of every channel of the source lies in [-1, 1], whatever
+    // its state and parameters: its kind's lane kernel says so
+    // (bounded_outputs). Noted by
+    // the graph processor with its plan; a reader may spare its own guard a
+    // scan (a gain by a finite number of such a signal is finite).
+    bool bounded = false;
 
     // Whether channel 0 stands for every channel this block, so that a node
     // may compute from it once and copy: the source has one channel, or all

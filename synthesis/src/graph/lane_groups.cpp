@@ -69,6 +69,19 @@ void note_levels_and_kernels(SynthContext& context) {
     }
 }
 
+// Marks each entry whose source's kind keeps every sample in [-1, 1]
+// (NodeInput::bounded), for its reader's kernel to rely on; a source read
+// through a cycle is left unmarked.
+void note_bounded_sources(RenderPlan& plan) {
+    const Scratch& scratch = plan.scratch;
+    for (NodeInput& entry : plan.inputs) {
+        const std::uint32_t source = scratch.position[static_cast<std::size_t>(entry.index)];
+        if (entry.same_channels == nullptr || source == kUnplanned) continue;
+        const LaneKernel* kernel = scratch.steps[source].kernel;
+        entry.bounded = kernel != nullptr && kernel->bounded_outputs;
+    }
+}
+
 Scratch::Unit unit_of(const LaneKernel* kernel, std::uint32_t first, std::uint32_t count) {
     return Scratch::Unit{kernel, first, count, 0, kNone, false, false, nullptr};
 }
@@ -335,6 +348,7 @@ void plan_runs(SynthContext& context) {
     reserve_at_least(scratch.ready, count);
 
     note_levels_and_kernels(context);
+    note_bounded_sources(plan);
     const std::size_t largest = form_units(plan);
     chain_units(scratch);
     end_chains_in_mixes(context);

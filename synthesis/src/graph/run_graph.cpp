@@ -20,13 +20,17 @@ struct BlockRun {
 // What follows a node's block, whether it ran alone or in a group: the guard,
 // then its channel mark where a reader uses it, checked while the block is
 // fresh in the cache, so that readers of a mono signal on two channels can do
-// their work once.
-void after_block(BlockRun& block, std::uint32_t at, bool may_hold_non_finite = true) {
+// their work once. What a kernel knows of the block (`known`) is not looked at.
+void after_block(BlockRun& block, std::uint32_t at, MemberFacts known = MemberFacts{}) {
     const RenderStep& step = block.plan.steps[at];
     NodeSlot& slot = *step.slot;
-    const bool guard = block.guard && may_hold_non_finite && !slot.silenced;
-    if (!guard && !step.mark_read) return;
+    const bool guard = block.guard && !known.finite && !slot.silenced;
     std::uint8_t* mark = step.mark_read ? &block.plan.same_channels[step.node] : nullptr;
+    if (mark != nullptr && known.alike) {
+        *mark = 1;
+        mark = nullptr;
+    }
+    if (!guard && mark == nullptr) return;
     if (check_outputs(slot, guard, step.node == block.plan.start, mark)) {
         block.silenced.note(step.node, at);
     }
@@ -57,7 +61,21 @@ void run_members(BlockRun& block, const RenderRun& run, std::uint32_t from, std:
     }
     run.kernel->run(std::span<const LaneMember>(plan.members.data(), live), block.view,
                     chosen_lane_target());
-    for (const std::uint32_t at : steps) after_block(block, at, !run.kernel->finite_outputs);
+    // What the kernel knows of a member's block spares the processor a look; a
+    // silenced member's zeros are finite and alike.
+    for (const std::uint32_t at : steps) {
+        const RenderStep& step = plan.steps[at];
+        const NodeSlot& slot = *step.slot;
+        MemberFacts known{run.kernel->finite_outputs, false};
+        if (slot.silenced) {
+            known = MemberFacts{true, true};
+        } else if (run.kernel->facts != nullptr) {
+            const MemberFacts facts = run.kernel->facts(
+                LaneMember{slot.node.get(), plan.inputs_of(step), step.slot->outputs});
+            known = MemberFacts{known.finite || facts.finite, facts.alike};
+        }
+        after_block(block, at, known);
+    }
 }
 
 // Members of a chain's groups at a time: enough to fill the lanes twice, few

@@ -47,6 +47,8 @@ struct KernelCase {
     std::function<void(Nodes& nodes, int block)> edit = [](Nodes&, int) {};
     // Source `input` of member `i` in block `block` (for kinds that read).
     std::function<Channels(std::size_t i, std::size_t input, int block)> source = nullptr;
+    // The sources keep every sample in [-1, 1], and their entries say so.
+    bool bounded_sources = false;
 };
 
 constexpr float kRate = 44100.0f;
@@ -76,6 +78,24 @@ Channels signal(std::size_t i, int block, std::size_t channels, bool alike) {
     if (channels == 2 && !alike) out[1] = ramp(-0.007f, offset + 0.5f);
     return out;
 }
+
+// Member i's signal in [-1, 1], its ends and both zeros among its samples, on
+// `channels` alike channels.
+Channels bounded_signal(std::size_t i, int block, std::size_t channels) {
+    SampleBlock block_samples;
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+        const float t = static_cast<float>(f + i * 7 + static_cast<std::size_t>(block) * 13);
+        block_samples[f] = std::sin(t * 0.21f);
+    }
+    block_samples[0] = 1.0f;
+    block_samples[1] = -1.0f;
+    block_samples[2] = -0.0f;
+    block_samples[3] = 0.0f;
+    block_samples[4] = std::numeric_limits<float>::denorm_min();
+    return Channels(channels, block_samples);
+}
+
+constexpr float kLargest = std::numeric_limits<float>::max();
 
 const std::vector<KernelCase>& cases() {
     static const std::vector<KernelCase> table = {
@@ -142,6 +162,30 @@ const std::vector<KernelCase>& cases() {
              if (block == 3) send(*nodes[0], std::numeric_limits<float>::infinity());
          },
          [](std::size_t i, std::size_t, int block) { return signal(i, block, 1, true); }},
+        {"gains of signals in [-1, 1], up to the largest float, then not finite",
+         {1, 2},
+         [](std::size_t i, std::size_t) {
+             const float gains[] = {kLargest, -kLargest, 0.001f, -0.0f, 1e-40f, 3.0e38f};
+             return std::make_unique<synthesis::mul>(gains[i % 6]);
+         },
+         [](Nodes& nodes, int block) {
+             if (block == 2) send(*nodes.back(), std::numeric_limits<float>::infinity());
+             if (block == 3) send(*nodes[0], std::numeric_limits<float>::quiet_NaN());
+             if (block == 4) send(*nodes[nodes.size() / 2], -std::numeric_limits<float>::infinity());
+         },
+         [](std::size_t i, std::size_t, int block) { return bounded_signal(i, block, 1 + i % 2); },
+         true},
+        {"offsets of signals in [-1, 1], up to the largest float",
+         {1, 2},
+         [](std::size_t i, std::size_t) {
+             const float offsets[] = {kLargest, -kLargest, 0.5f, -0.0f};
+             return std::make_unique<synthesis::add>(offsets[i % 4]);
+         },
+         [](Nodes& nodes, int block) {
+             if (block == 3) send(*nodes[0], std::numeric_limits<float>::infinity());
+         },
+         [](std::size_t i, std::size_t, int block) { return bounded_signal(i, block, 2); },
+         true},
         {"offsets of stereo signals whose channels differ",
          {1, 2},
          [](std::size_t i, std::size_t) {
@@ -228,7 +272,8 @@ void check_case(const KernelCase& c, std::size_t size, LaneTarget target) {
                 const std::size_t at = i * c.shape.input_count + k;
                 sources[at] = c.source(i, k, block);
                 marks[at] = synthesis::channels_alike(sources[at]) ? 1 : 0;
-                entries[i].push_back(NodeInput{sources[at], source_index(i, k), &marks[at]});
+                entries[i].push_back(
+                    NodeInput{sources[at], source_index(i, k), &marks[at], c.bounded_sources});
             }
         }
         std::vector<LaneMember> members;
@@ -240,11 +285,29 @@ void check_case(const KernelCase& c, std::size_t size, LaneTarget target) {
             view.show(entries[i]);
             alone.nodes[i]->process_block(view, alone.outputs[i]);
         }
-        // A kernel that spares its members the guard's scan must mean it.
-        if (kernel->finite_outputs) {
-            for (std::size_t i = 0; i < size; ++i) {
-                for (const SampleBlock& channel : lanes.outputs[i]) {
-                    for (const float sample : channel) ASSERT_TRUE(std::isfinite(sample));
+        // A kernel that spares its members the guard's scan, or the channel
+        // comparison, must mean it; one whose readers rely on its bounds too.
+        for (std::size_t i = 0; i < size; ++i) {
+            synthesis::MemberFacts known{kernel->finite_outputs, false};
+            if (kernel->facts != nullptr) {
+                const synthesis::MemberFacts facts =
+                    kernel->facts(LaneMember{lanes.nodes[i].get(), entries[i], lanes.outputs[i]});
+                known = synthesis::MemberFacts{known.finite || facts.finite, facts.alike};
+            }
+            for (const SampleBlock& channel : lanes.outputs[i]) {
+                for (const float sample : channel) {
+                    if (known.finite) {
+                        ASSERT_TRUE(std::isfinite(sample)) << "member " << i;
+                    }
+                    if (kernel->bounded_outputs) {
+                        ASSERT_LE(std::fabs(sample), 1.0f) << "member " << i;
+                    }
+                }
+            }
+            if (known.alike) {
+                for (std::size_t ch = 1; ch < lanes.outputs[i].size(); ++ch) {
+                    ASSERT_EQ(first_difference(lanes.outputs[i][ch], lanes.outputs[i][0]), -1)
+                        << "member " << i << ", channel " << ch;
                 }
             }
         }

@@ -6,6 +6,7 @@
 // to the stage that reads them. A signal whose channel 0 stands for both
 // (NodeInput::uniform) gives both output channels from one pass: the node
 // computes channel 0 and copies it, the same samples.
+#include <cmath>
 #include <functional>
 #include <span>
 
@@ -66,10 +67,25 @@ void run_operator_group(std::span<const LaneMember> members, NodeInputs& view, L
     }
 }
 
+// A signal and the operand: a finite operand times, or plus, a signal in
+// [-1, 1] is finite (|x * g| <= |g| and |x + g| <= |g| + 1, which round to at
+// most the largest float), so the guard need not scan it; and a signal whose
+// channel 0 stands for both gave both channels in one pass.
+template <class Node>
+MemberFacts operand_facts(const LaneMember& member) {
+    if (member.inputs.size() != 1 || member.inputs[0].blocks.empty()) return MemberFacts{};
+    const NodeInput& signal = member.inputs[0];
+    const float operand = static_cast<const Node&>(*member.node).operand;
+    return MemberFacts{signal.bounded && std::isfinite(operand),
+                       member.outputs.size() == 2 && signal.uniform()};
+}
+
 constexpr std::size_t kFewestInGroup = 4;
 
-const LaneKernel kMulGroup{run_operator_group<mul, std::multiplies<float>>, kFewestInGroup};
-const LaneKernel kAddGroup{run_operator_group<add, std::plus<float>>, kFewestInGroup};
+const LaneKernel kMulGroup{run_operator_group<mul, std::multiplies<float>>, kFewestInGroup, false,
+                           false, operand_facts<mul>};
+const LaneKernel kAddGroup{run_operator_group<add, std::plus<float>>, kFewestInGroup, false, false,
+                           operand_facts<add>};
 
 // Both forms: a signal and the operand, or two signals.
 bool grouped_form(NodeShape shape) { return shape.input_count == 1 || shape.input_count == 2; }

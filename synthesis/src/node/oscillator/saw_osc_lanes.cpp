@@ -19,6 +19,7 @@ void run_saw_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneTa
     run_phase_lanes<saw_osc, SawShape>(members, view, target);
 }
 
+// Not bounded: the channels after the first hold whatever they held.
 const LaneKernel kSawLanes{run_saw_lanes, kFewestInLanes, true};
 
 }  // namespace

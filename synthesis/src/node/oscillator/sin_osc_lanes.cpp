@@ -22,7 +22,10 @@ void run_sine_lanes(std::span<const LaneMember> members, NodeInputs& view, LaneT
     run_phase_lanes<sin_osc, SineShape>(members, view, target);
 }
 
-const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes, true};
+// A member alone (a phase the lanes leave to the node) copies channel 0 too.
+MemberFacts sine_facts(const LaneMember&) { return MemberFacts{true, true}; }
+
+const LaneKernel kSineLanes{run_sine_lanes, kFewestInLanes, true, true, sine_facts};
 
 }  // namespace
 
