@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "synthesis/lane_kernel.hpp"
 #include "synthesis/sample_block.hpp"
 
 namespace synthesis {
@@ -15,21 +16,19 @@ namespace synthesis {
 // adds the same samples in the same order, so every kernel gives this answer.
 bool partial_sums_finite(std::span<const SampleBlock> blocks);
 
-// The loops the check may run: the portable one (vectorised for the baseline
-// of the target) and, on x86-64, an AVX2 one, chosen once at start-up when the
-// processor has it. Chosen by the program's own start-up code rather than by a
-// resolver that the dynamic loader calls while it relocates the program, which
-// runs before a sanitizer's runtime is set up.
-enum class FiniteScanKernel : std::uint8_t { portable, avx2 };
+// The check with the loops of `target`, which must be available (tests
+// compare the targets); the one above runs chosen_lane_target()'s.
+bool partial_sums_finite(std::span<const SampleBlock> blocks, LaneTarget target);
 
-// Whether this build and this processor can run `kernel`.
-bool finite_scan_kernel_available(FiniteScanKernel kernel);
-
-// The kernel partial_sums_finite runs.
-FiniteScanKernel chosen_finite_scan_kernel();
-
-// The check with the given kernel, which must be available (tests compare the
-// kernels).
-bool partial_sums_finite(std::span<const SampleBlock> blocks, FiniteScanKernel kernel);
+// One pass over two channels: whether partial sums of both stay finite (as
+// partial_sums_finite) and whether the channels are equal bit for bit (as
+// channels_alike). The guard's check of a two-channel node whose channel mark
+// a reader uses.
+struct PairScan {
+    bool sums_finite;
+    bool alike;
+};
+PairScan scan_pair(const SampleBlock& left, const SampleBlock& right);
+PairScan scan_pair(const SampleBlock& left, const SampleBlock& right, LaneTarget target);
 
 }  // namespace synthesis

@@ -60,14 +60,24 @@ struct MemberFacts {
 };
 
 // The loops a kernel may run: the portable one (SSE2 on x86-64, NEON on
-// ARM64) and, on x86-64, an AVX2 one. Every target gives the same bits; the
-// processor runs the widest this machine has, chosen once at start-up.
-enum class LaneTarget : std::uint8_t { portable, avx2 };
+// ARM64) and, on x86-64, an AVX2 one and an AVX-512 one. Every target gives
+// the same bits; the processor runs the widest this machine has, chosen once
+// at start-up. The one choice serves every vector loop of the library: the
+// kernels, the nodes' own block loops (block_loop_target.hpp), the sine
+// (sine_block.hpp) and the guard's scan (finite_scan.hpp). Only the sine has
+// an AVX-512 loop of its own; elsewhere AVX-512 runs the AVX2 loop.
+enum class LaneTarget : std::uint8_t { portable, avx2, avx512 };
+
+// Whether `target` runs a loop's AVX2 form where the loop has no AVX-512 form.
+inline bool avx2_loops(LaneTarget target) {
+    return target == LaneTarget::avx2 || target == LaneTarget::avx512;
+}
 
 // Whether this build and this processor can run `target`.
 bool lane_target_available(LaneTarget target);
 
-// The target the graph processor hands every kernel.
+// The target the graph processor hands every kernel: the widest available.
+// Safe to call from another file's start-up code.
 LaneTarget chosen_lane_target();
 
 struct LaneKernel {

@@ -64,18 +64,10 @@ static_assert(kBlockFrames % kStep == 0);
     return sum_finite((s0 + s1) + (s2 + s3));
 }
 
-// What one pass over two channels tells: whether partial sums of every sample
-// stay finite (as partial_sums_finite, which proves every sample finite) and
-// whether the channels are equal bit for bit (as channels_alike).
-struct PairFacts {
-    bool sums_finite;
-    bool alike;
-};
-
 // Sums the left channel and compares the right with it: where the two are
 // alike, the left's sums answer for both, and only a right channel that
 // differs is summed too.
-[[gnu::always_inline]] inline PairFacts pair_facts_loop(const SampleBlock& left,
+[[gnu::always_inline]] inline PairScan pair_facts_loop(const SampleBlock& left,
                                                         const SampleBlock& right) {
     Floats8 s0{}, s1{};
     Bits8 differ{};
@@ -90,20 +82,20 @@ struct PairFacts {
     }
     std::uint32_t any_differ = 0;
     for (std::size_t k = 0; k < 8; ++k) any_differ |= differ[k];
-    if (any_differ == 0) return PairFacts{sum_finite(s0 + s1), true};
-    return PairFacts{
+    if (any_differ == 0) return PairScan{sum_finite(s0 + s1), true};
+    return PairScan{
         sum_finite(s0 + s1) && partial_sums_finite_loop(std::span<const SampleBlock>(&right, 1)),
         false};
 }
 
 using Scan = bool (*)(std::span<const SampleBlock>);
-using PairScan = PairFacts (*)(const SampleBlock&, const SampleBlock&);
+using PairLoop = PairScan (*)(const SampleBlock&, const SampleBlock&);
 
 bool partial_sums_finite_portable(std::span<const SampleBlock> blocks) {
     return partial_sums_finite_loop(blocks);
 }
 
-PairFacts pair_facts_portable(const SampleBlock& left, const SampleBlock& right) {
+PairScan pair_facts_portable(const SampleBlock& left, const SampleBlock& right) {
     return pair_facts_loop(left, right);
 }
 
@@ -112,7 +104,7 @@ PairFacts pair_facts_portable(const SampleBlock& left, const SampleBlock& right)
 [[gnu::target("avx2")]] bool partial_sums_finite_avx2(std::span<const SampleBlock> blocks) {
     return partial_sums_finite_loop(blocks);
 }
-[[gnu::target("avx2")]] PairFacts pair_facts_avx2(const SampleBlock& left,
+[[gnu::target("avx2")]] PairScan pair_facts_avx2(const SampleBlock& left,
                                                   const SampleBlock& right) {
     return pair_facts_loop(left, right);
 }
@@ -120,39 +112,25 @@ PairFacts pair_facts_portable(const SampleBlock& left, const SampleBlock& right)
 #define ZEN_FINITE_SCAN_AVX2 0
 #endif
 
-Scan scan_of(FiniteScanKernel kernel) {
+Scan scan_of(LaneTarget target) {
 #if ZEN_FINITE_SCAN_AVX2
-    if (kernel == FiniteScanKernel::avx2) return partial_sums_finite_avx2;
+    if (avx2_loops(target)) return partial_sums_finite_avx2;
 #endif
-    static_cast<void>(kernel);
+    static_cast<void>(target);
     return partial_sums_finite_portable;
 }
 
-PairScan pair_scan_of(FiniteScanKernel kernel) {
+PairLoop pair_loop_of(LaneTarget target) {
 #if ZEN_FINITE_SCAN_AVX2
-    if (kernel == FiniteScanKernel::avx2) return pair_facts_avx2;
+    if (avx2_loops(target)) return pair_facts_avx2;
 #endif
-    static_cast<void>(kernel);
+    static_cast<void>(target);
     return pair_facts_portable;
 }
 
-bool processor_has(FiniteScanKernel kernel) {
-#if ZEN_FINITE_SCAN_AVX2
-    __builtin_cpu_init();  // this may run before the constructor that fills its data
-    if (kernel == FiniteScanKernel::avx2) return __builtin_cpu_supports("avx2");
-#endif
-    return kernel == FiniteScanKernel::portable;
-}
-
-FiniteScanKernel widest_kernel() {
-    if (processor_has(FiniteScanKernel::avx2)) return FiniteScanKernel::avx2;
-    return FiniteScanKernel::portable;
-}
-
 // Chosen while the program starts, so the audio thread only reads them.
-const FiniteScanKernel kChosenKernel = widest_kernel();
-const Scan kChosen = scan_of(kChosenKernel);
-const PairScan kChosenPair = pair_scan_of(kChosenKernel);
+const Scan kChosen = scan_of(chosen_lane_target());
+const PairLoop kChosenPair = pair_loop_of(chosen_lane_target());
 
 bool samples_finite(std::span<const SampleBlock> blocks) {
     for (const SampleBlock& block : blocks) {
@@ -184,14 +162,18 @@ bool guard_sample_by_sample(NodeSlot& slot, bool is_start) {
 
 }  // namespace
 
-bool finite_scan_kernel_available(FiniteScanKernel kernel) { return processor_has(kernel); }
-
-FiniteScanKernel chosen_finite_scan_kernel() { return kChosenKernel; }
-
 bool partial_sums_finite(std::span<const SampleBlock> blocks) { return kChosen(blocks); }
 
-bool partial_sums_finite(std::span<const SampleBlock> blocks, FiniteScanKernel kernel) {
-    return scan_of(kernel)(blocks);
+bool partial_sums_finite(std::span<const SampleBlock> blocks, LaneTarget target) {
+    return scan_of(target)(blocks);
+}
+
+PairScan scan_pair(const SampleBlock& left, const SampleBlock& right) {
+    return kChosenPair(left, right);
+}
+
+PairScan scan_pair(const SampleBlock& left, const SampleBlock& right, LaneTarget target) {
+    return pair_loop_of(target)(left, right);
 }
 
 bool guard_outputs(NodeSlot& slot, bool is_start) {
@@ -202,7 +184,7 @@ bool guard_outputs(NodeSlot& slot, bool is_start) {
 bool check_outputs(NodeSlot& slot, bool guard, bool is_start, std::uint8_t* mark) {
     if (mark == nullptr) return guard && guard_outputs(slot, is_start);
     if (guard && slot.outputs.size() == 2) {
-        const PairFacts facts = kChosenPair(slot.outputs[0], slot.outputs[1]);
+        const PairScan facts = scan_pair(slot.outputs[0], slot.outputs[1]);
         if (facts.sums_finite) {
             *mark = facts.alike ? 1 : 0;
             return false;

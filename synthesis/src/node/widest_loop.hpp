@@ -34,7 +34,7 @@ ZEN_LANES_AVX2_TARGET void run_avx2(Body& body) {
 template <class Body>
 void run_widest(Body&& body) {
 #if ZEN_LANES_AVX2
-    if (block_loop_target() == LaneTarget::avx2) {
+    if (avx2_loops(block_loop_target())) {
         widest_loop_detail::run_avx2(body);
         return;
     }

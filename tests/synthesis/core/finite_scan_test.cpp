@@ -4,18 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "synthesis/node_inputs.hpp"
 
 namespace {
 
 using core_test::filled;
 using core_test::ramp;
-using synthesis::FiniteScanKernel;
+using synthesis::LaneTarget;
 using synthesis::kBlockFrames;
 using synthesis::SampleBlock;
 
@@ -23,17 +26,17 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 
-std::vector<FiniteScanKernel> available_kernels() {
-    std::vector<FiniteScanKernel> kernels;
-    for (const FiniteScanKernel k : {FiniteScanKernel::portable, FiniteScanKernel::avx2}) {
-        if (synthesis::finite_scan_kernel_available(k)) kernels.push_back(k);
+std::vector<LaneTarget> available_kernels() {
+    std::vector<LaneTarget> kernels;
+    for (const LaneTarget k : {LaneTarget::portable, LaneTarget::avx2, LaneTarget::avx512}) {
+        if (synthesis::lane_target_available(k)) kernels.push_back(k);
     }
     return kernels;
 }
 
 TEST(FiniteScan, ThePortableKernelIsAlwaysThereAndTheChosenOneIsAvailable) {
-    EXPECT_TRUE(synthesis::finite_scan_kernel_available(FiniteScanKernel::portable));
-    EXPECT_TRUE(synthesis::finite_scan_kernel_available(synthesis::chosen_finite_scan_kernel()));
+    EXPECT_TRUE(synthesis::lane_target_available(LaneTarget::portable));
+    EXPECT_TRUE(synthesis::lane_target_available(synthesis::chosen_lane_target()));
 }
 
 struct Case {
@@ -79,13 +82,64 @@ std::vector<Case> cases() {
 }
 
 TEST(FiniteScan, EveryKernelFindsWhatIsNotFiniteAndSumsThatLeaveTheRange) {
-    const std::vector<FiniteScanKernel> kernels = available_kernels();
+    const std::vector<LaneTarget> kernels = available_kernels();
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(synthesis::partial_sums_finite(c.blocks), c.finite);
-        for (const FiniteScanKernel kernel : kernels) {
+        for (const LaneTarget kernel : kernels) {
             SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel));
             EXPECT_EQ(synthesis::partial_sums_finite(c.blocks, kernel), c.finite);
+        }
+    }
+}
+
+bool every_sample_finite(const std::vector<SampleBlock>& blocks) {
+    for (const SampleBlock& block : blocks) {
+        for (const float s : block) {
+            if (!std::isfinite(s)) return false;
+        }
+    }
+    return true;
+}
+
+// The pass over two channels that also compares them: never finite where a
+// sample is not (where finite samples sum past the range it may answer either
+// way, and the guard then looks sample by sample), alike exactly where the
+// channels are equal bit for bit, and the same answers from every target.
+TEST(FiniteScan, ThePairScanFindsWhatIsNotFiniteAndComparesBitForBit) {
+    std::vector<Case> pairs;
+    for (Case& c : cases()) {
+        if (c.blocks.size() == 2) pairs.push_back(std::move(c));
+    }
+    const SampleBlock signal = ramp(0.125f, -2.0f);
+    SampleBlock one_bit_off = signal;
+    one_bit_off[kBlockFrames - 1] = std::nextafter(signal[kBlockFrames - 1], 1e9f);
+    pairs.push_back({"alike", {signal, signal}, true});
+    pairs.push_back({"one bit apart in the last frame", {signal, one_bit_off}, true});
+    pairs.push_back({"0 and -0", {filled(0.0f), filled(-0.0f)}, true});
+    for (std::size_t frame = 0; frame < kBlockFrames; frame += 7) {
+        pairs.push_back({"alike, not finite at frame " + std::to_string(frame),
+                         {with_sample_at(frame, kNaN), with_sample_at(frame, kNaN)},
+                         false});
+        pairs.push_back({"not finite on the left at frame " + std::to_string(frame),
+                         {with_sample_at(frame, -kInf), ramp(0.01f)},
+                         false});
+    }
+    for (const Case& c : pairs) {
+        SCOPED_TRACE(c.name);
+        const synthesis::PairScan chosen = synthesis::scan_pair(c.blocks[0], c.blocks[1]);
+        if (!every_sample_finite(c.blocks)) {
+            EXPECT_FALSE(chosen.sums_finite);
+        }
+        if (c.finite) {
+            EXPECT_TRUE(chosen.sums_finite);
+        }
+        EXPECT_EQ(chosen.alike, synthesis::channels_alike(c.blocks));
+        for (const LaneTarget kernel : available_kernels()) {
+            SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel));
+            const synthesis::PairScan scan = synthesis::scan_pair(c.blocks[0], c.blocks[1], kernel);
+            EXPECT_EQ(scan.sums_finite, chosen.sums_finite);
+            EXPECT_EQ(scan.alike, chosen.alike);
         }
     }
 }

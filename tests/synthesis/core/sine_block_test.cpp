@@ -17,14 +17,14 @@ namespace {
 
 using synthesis::kBlockFrames;
 using synthesis::SampleBlock;
-using synthesis::SineKernel;
+using synthesis::LaneTarget;
 
 constexpr std::uint32_t kPhaseOne = 0x3f800000u;  // the bits of 1.0f
 
-std::vector<SineKernel> available_kernels() {
-    std::vector<SineKernel> kernels;
-    for (const SineKernel k : {SineKernel::portable, SineKernel::avx2, SineKernel::avx512}) {
-        if (synthesis::sine_kernel_available(k)) kernels.push_back(k);
+std::vector<LaneTarget> available_kernels() {
+    std::vector<LaneTarget> kernels;
+    for (const LaneTarget k : {LaneTarget::portable, LaneTarget::avx2, LaneTarget::avx512}) {
+        if (synthesis::lane_target_available(k)) kernels.push_back(k);
     }
     return kernels;
 }
@@ -74,7 +74,7 @@ struct SweepTally {
 };
 
 // Every phase whose bits lie in [first, last), a block at a time.
-SweepTally sweep(std::uint32_t first, std::uint32_t last, const std::vector<SineKernel>& kernels) {
+SweepTally sweep(std::uint32_t first, std::uint32_t last, const std::vector<LaneTarget>& kernels) {
     SweepTally tally;
     SampleBlock phases{};
     std::vector<SampleBlock> results(kernels.size());
@@ -121,7 +121,7 @@ SweepTally sweep(std::uint32_t first, std::uint32_t last, const std::vector<Sine
 }
 
 TEST(SineOfPhases, EveryPhaseIsWithinOneUlpOfTheCorrectlyRoundedSineAndKernelsAgree) {
-    const std::vector<SineKernel> kernels = available_kernels();
+    const std::vector<LaneTarget> kernels = available_kernels();
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     const std::uint64_t end = std::uint64_t{kPhaseOne} + 1;  // 0.0 to 1.0, both included
     std::vector<SweepTally> tallies(threads);
@@ -195,7 +195,7 @@ TEST(SineBlock, EveryKernelGivesThePortableSamplesAndPhase) {
         {0.1f, inf},
         {nan, 0.01f},
     };
-    for (const SineKernel kernel : available_kernels()) {
+    for (const LaneTarget kernel : available_kernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel) << " phase "
                                               << c.phase << " increment " << c.increment);
@@ -206,7 +206,7 @@ TEST(SineBlock, EveryKernelGivesThePortableSamplesAndPhase) {
                 SampleBlock portable;
                 phase = synthesis::sine_block(out, phase, c.increment, kernel);
                 portable_phase = synthesis::sine_block(portable, portable_phase, c.increment,
-                                                       SineKernel::portable);
+                                                       LaneTarget::portable);
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(phase),
                           std::bit_cast<std::uint32_t>(portable_phase));
                 for (std::size_t i = 0; i < kBlockFrames; ++i) {

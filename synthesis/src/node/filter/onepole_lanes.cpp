@@ -58,7 +58,7 @@ constexpr LaneKernel kOnePoleLanes{&run_filter_lanes<onepole, OnePoleLanes>, kFe
 
 void OnePoleLanes::run(LaneTarget target) {
 #if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) {
+    if (avx2_loops(target)) {
         onepole_lanes_avx2(*this);
         return;
     }

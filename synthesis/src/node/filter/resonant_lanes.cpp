@@ -69,7 +69,7 @@ void ResonantLanes::add(const ResonantCoefficients& k, const ResonantHistory& hi
 
 void ResonantLanes::run(LaneTarget target) {
 #if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) {
+    if (avx2_loops(target)) {
         resonant_lanes_avx2(*this);
         return;
     }

@@ -46,7 +46,7 @@ ZEN_LANES_AVX2_TARGET void both_channels_avx2(const SampleBlock& in, float opera
 template <class Op>
 BothChannels both_channels(LaneTarget target) {
 #if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) return both_channels_avx2<Op>;
+    if (avx2_loops(target)) return both_channels_avx2<Op>;
 #endif
     static_cast<void>(target);
     return both_channels_portable<Op>;

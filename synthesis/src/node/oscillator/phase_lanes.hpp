@@ -89,7 +89,7 @@ ZEN_LANES_AVX2_TARGET void phase_batch_avx2(PhaseBatch& batch) {
 template <class Shape>
 PhaseBatchLoop phase_batch_for(LaneTarget target) {
 #if ZEN_LANES_AVX2
-    if (target == LaneTarget::avx2) return phase_batch_avx2<Shape>;
+    if (avx2_loops(target)) return phase_batch_avx2<Shape>;
 #endif
     static_cast<void>(target);
     return phase_batch_portable<Shape>;

@@ -90,47 +90,19 @@ struct Kernel {
     float (*block)(SampleBlock&, float, float);
 };
 
-Kernel kernel_of(SineKernel kernel) {
+Kernel kernel_of(LaneTarget target) {
 #if ZEN_SINE_WIDE_KERNELS
-    if (kernel == SineKernel::avx512) return {sine_of_phases_avx512, sine_block_avx512};
-    if (kernel == SineKernel::avx2) return {sine_of_phases_avx2, sine_block_avx2};
+    if (target == LaneTarget::avx512) return {sine_of_phases_avx512, sine_block_avx512};
+    if (target == LaneTarget::avx2) return {sine_of_phases_avx2, sine_block_avx2};
 #endif
-    static_cast<void>(kernel);
+    static_cast<void>(target);
     return {sine_of_phases_portable, sine_block_portable};
 }
 
-bool processor_has(SineKernel kernel) {
-#if ZEN_SINE_WIDE_KERNELS
-    __builtin_cpu_init();  // this may run before the constructor that fills its data
-    switch (kernel) {
-        case SineKernel::portable:
-            return true;
-        case SineKernel::avx2:
-            return __builtin_cpu_supports("avx2");
-        case SineKernel::avx512:
-            return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-#else
-    return kernel == SineKernel::portable;
-#endif
-}
-
-SineKernel widest_kernel() {
-    if (processor_has(SineKernel::avx512)) return SineKernel::avx512;
-    if (processor_has(SineKernel::avx2)) return SineKernel::avx2;
-    return SineKernel::portable;
-}
-
 // Chosen while the program starts, so the audio thread only reads them.
-const SineKernel kChosenKernel = widest_kernel();
-const Kernel kChosen = kernel_of(kChosenKernel);
+const Kernel kChosen = kernel_of(chosen_lane_target());
 
 }  // namespace
-
-bool sine_kernel_available(SineKernel kernel) { return processor_has(kernel); }
-
-SineKernel chosen_sine_kernel() { return kChosenKernel; }
 
 void sine_of_phases(SampleBlock& block) { kChosen.of_phases(block); }
 
@@ -138,10 +110,10 @@ float sine_block(SampleBlock& out, float phase, float increment) {
     return kChosen.block(out, phase, increment);
 }
 
-void sine_of_phases(SampleBlock& block, SineKernel kernel) { kernel_of(kernel).of_phases(block); }
+void sine_of_phases(SampleBlock& block, LaneTarget target) { kernel_of(target).of_phases(block); }
 
-float sine_block(SampleBlock& out, float phase, float increment, SineKernel kernel) {
-    return kernel_of(kernel).block(out, phase, increment);
+float sine_block(SampleBlock& out, float phase, float increment, LaneTarget target) {
+    return kernel_of(target).block(out, phase, increment);
 }
 
 }  // namespace synthesis

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "synthesis/lane_kernel.hpp"
 #include "synthesis/sample_block.hpp"
 
 namespace synthesis {
@@ -25,20 +26,9 @@ void sine_of_phases(SampleBlock& block);
 // additions runs on through the next.
 float sine_block(SampleBlock& out, float phase, float increment);
 
-// The loops these may run: the portable one (vectorised for the baseline of the
-// target: SSE2 on x86-64, NEON on ARM64) and, on x86-64, wider ones chosen
-// once at start-up when the processor has them.
-enum class SineKernel : std::uint8_t { portable, avx2, avx512 };
-
-// Whether this build and this processor can run `kernel`.
-bool sine_kernel_available(SineKernel kernel);
-
-// The kernel the two functions above run.
-SineKernel chosen_sine_kernel();
-
-// The two functions with the given kernel, which must be available (tests
-// compare the kernels).
-void sine_of_phases(SampleBlock& block, SineKernel kernel);
-float sine_block(SampleBlock& out, float phase, float increment, SineKernel kernel);
+// The two functions with the loops of `target`, which must be available
+// (tests compare the targets); the ones above run chosen_lane_target()'s.
+void sine_of_phases(SampleBlock& block, LaneTarget target);
+float sine_block(SampleBlock& out, float phase, float increment, LaneTarget target);
 
 }  // namespace synthesis
