@@ -1,5 +1,5 @@
 // Nodes whose block loops are built for each vector target (the gains and
-// offsets, the channel sum, the all-pass): rendered with every target this
+// offsets, the channel sum, the all-pass, noise): rendered with every target this
 // machine runs, each against its arithmetic written out plainly, frame by
 // frame. Every sample must be the same bits whatever the target (any NaN as
 // any other), over inputs with both zeros, infinities, NaNs and subnormals in
@@ -21,6 +21,7 @@
 #include "synthesis/node/filter/apfmsgain.hpp"
 #include "synthesis/node/operator/add.hpp"
 #include "synthesis/node/operator/mul.hpp"
+#include "synthesis/node/signal/noise.hpp"
 #include "synthesis/node/sum/channel_sum.hpp"
 
 namespace nodes1_test {
@@ -165,6 +166,26 @@ Case all_pass_case(const char* name, float ms, float gain) {
             }};
 }
 
+// Noise: channel c of block b takes the 128 counters after those of the
+// block's earlier channels; each value is its counter's hash.
+Case noise_case(const char* name, std::uint64_t seed, std::size_t channels) {
+    return {name,
+            channels,
+            {},
+            [seed] { return std::make_unique<synthesis::noise>(synthesis::noise::create(seed)); },
+            [seed, channels] {
+                auto frame = std::make_shared<std::uint64_t>(0);
+                return [seed, channels, frame](std::size_t c, const FrameSamples&) {
+                    const std::uint64_t f = *frame;
+                    if (c + 1 == channels) ++*frame;
+                    const std::uint64_t block = f / kBlockFrames;
+                    synthesis::HashNoise at{seed + (block * channels + c) * kBlockFrames +
+                                            f % kBlockFrames};
+                    return static_cast<float>(at.next_value());
+                };
+            }};
+}
+
 std::vector<Case> cases() {
     return {
         operand_case<synthesis::mul>("MulMonoIntoMono", 1, 1, 0.3f, times),
@@ -184,6 +205,9 @@ std::vector<Case> cases() {
         all_pass_case("AllPassRingOfOneBlock", 2.9025f, 0.625f),     // 128
         all_pass_case("AllPassRingOneFrameLonger", 2.93f, 0.5f),     // 129
         all_pass_case("AllPassRingLongerThanABlock", 4.771f, 0.7f),  // 210
+        noise_case("NoiseMono", 7, 1),
+        // The low 32 bits of the counter wrap within the render.
+        noise_case("NoiseStereoAcrossTheCountersWrap", (std::uint64_t{1} << 32) - 1000, 2),
     };
 }
 
