@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "node_rig.hpp"
+#include "synthesis/block_loop_target.hpp"
 #include "synthesis/convert.hpp"
 #include "synthesis/node/envelope/adsr.hpp"
 #include "synthesis/node/envelope/envperc.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using synthesis::adsr;
 using synthesis::envperc;
+using synthesis::LaneTarget;
 
 std::vector<float> render_envperc(float attack, float decay, Signal trigger, std::size_t blocks) {
     envperc node(attack, decay, 44100);
@@ -114,6 +116,34 @@ struct EnvpercModel {
     }
 };
 
+// Renders an envperc beside its frame rule; every sample and the count must
+// match. Before block `at` (when not 0), the decay becomes `new_decay`.
+void expect_frame_rule(float attack, float decay, std::uint64_t start_count, const Signal& trigger,
+                       std::size_t blocks, std::size_t at, float new_decay) {
+    envperc node(attack, decay, 44100);
+    node.count = start_count;
+    EnvpercModel model{attack, decay, start_count};
+    Rig rig(1);
+    rig.source(3, {trigger});
+    connect(node, {3});
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (at != 0 && b == at) {
+            node.receive_message(number(1, new_decay));
+            model.decay = new_decay;
+        }
+        std::vector<float> x(kBlockFrames);
+        for (std::size_t i = 0; i < kBlockFrames; ++i) x[i] = trigger(rig.frame() + i);
+        const std::vector<float> expected = model.block(x);
+        rig.run(node);
+        for (std::size_t i = 0; i < kBlockFrames; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.outputs[0][i]),
+                      std::bit_cast<std::uint32_t>(expected[i]))
+                << "block " << b << " frame " << i;
+        }
+        ASSERT_EQ(node.count, model.count);
+    }
+}
+
 TEST(Envperc, WholeBlocksAsTheFrameRule) {
     struct Case {
         const char* name;
@@ -146,29 +176,16 @@ TEST(Envperc, WholeBlocksAsTheFrameRule) {
         {"FallBeyondInt32", 0.0f, 1e6f, 3, constant(0.0f), 12},
         {"CountNearItsEnd", 0.01f, 0.1f, ~std::uint64_t{0} - 300, impulse(1.0f, 700), 12},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        envperc node(c.attack, c.decay, 44100);
-        node.count = c.start_count;
-        EnvpercModel model{c.attack, c.decay, c.start_count};
-        Rig rig(1);
-        rig.source(3, {c.trigger});
-        connect(node, {3});
-        for (std::size_t b = 0; b < c.blocks; ++b) {
-            if (c.at != 0 && b == c.at) {
-                node.receive_message(number(1, c.new_decay));
-                model.decay = c.new_decay;
-            }
-            std::vector<float> x(kBlockFrames);
-            for (std::size_t i = 0; i < kBlockFrames; ++i) x[i] = c.trigger(rig.frame() + i);
-            const std::vector<float> expected = model.block(x);
-            rig.run(node);
-            for (std::size_t i = 0; i < kBlockFrames; ++i) {
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(rig.outputs[0][i]),
-                          std::bit_cast<std::uint32_t>(expected[i]))
-                    << "block " << b << " frame " << i;
-            }
-            ASSERT_EQ(node.count, model.count);
+    // With each vector target this machine runs: the steady blocks' loops
+    // are built for each.
+    for (const LaneTarget target : {LaneTarget::portable, LaneTarget::avx2}) {
+        if (!synthesis::lane_target_available(target)) continue;
+        SCOPED_TRACE(target == LaneTarget::avx2 ? "avx2" : "portable");
+        const synthesis::BlockLoopTargetScope scope(target);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            expect_frame_rule(c.attack, c.decay, c.start_count, c.trigger, c.blocks, c.at,
+                              c.new_decay);
         }
     }
 }

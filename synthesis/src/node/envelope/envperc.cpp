@@ -3,7 +3,9 @@
 #include <limits>
 #include <variant>
 
+#include "node/block_scan.hpp"
 #include "node/envelope/segment_length.hpp"
+#include "node/widest_loop.hpp"
 #include "synthesis/convert.hpp"
 
 namespace synthesis {
@@ -22,11 +24,9 @@ void envperc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
     const float a_f = static_cast<float>(a);
     const float d_f = static_cast<float>(d);
 
-    std::uint32_t triggered = 0;
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        triggered |= static_cast<std::uint32_t>(x[i] > 0.0f);
-    }
-    if (triggered == 0 && steady_block(a, d, m, a_f, d_f, out)) {
+    bool triggered = false;
+    run_widest([&]() ZEN_INLINE_LOOP { triggered = any_above_zero(x); });
+    if (!triggered && steady_block(a, d, m, a_f, d_f, out)) {
         count += kBlockFrames;
         return;
     }
@@ -54,8 +54,8 @@ void envperc::process_block(const NodeInputs& inputs, std::span<SampleBlock> out
 // A block without a trigger that stays past the fall, or within the rise or
 // the fall from its first frame to its last: the count only grows, so one
 // case of the frame rule holds for the whole block and its formula runs in
-// a loop the compiler vectorises. (Counts below 2^31 convert to f32 through
-// an int32 exactly as through a u64.)
+// a loop the compiler vectorises, built for the widest target. (Counts below 2^31 convert to f32
+// through an int32 exactly as through a u64.)
 bool envperc::steady_block(std::uint64_t a, std::uint64_t d, std::uint64_t m, float a_f, float d_f,
                            SampleBlock& out) const {
     if (count > std::numeric_limits<std::uint64_t>::max() - kBlockFrames) return false;
@@ -69,16 +69,20 @@ bool envperc::steady_block(std::uint64_t a, std::uint64_t d, std::uint64_t m, fl
     const auto first = static_cast<std::int32_t>(count);
     const float height = level;  // a local, so the stores to `out` cannot change it
     if (a > 0 && last <= a) {
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
-            out[i] = (static_cast<float>(first + i) / a_f) * height;
-        }
+        run_widest([&]() ZEN_INLINE_LOOP {
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+                out[i] = (static_cast<float>(first + i) / a_f) * height;
+            }
+        });
         return true;
     }
     if (d > 0 && count > a && last <= m && m - count < kExact) {
         const auto remaining = static_cast<std::int32_t>(m - count);
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
-            out[i] = (static_cast<float>(remaining - i) / d_f) * height;
-        }
+        run_widest([&]() ZEN_INLINE_LOOP {
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockFrames); ++i) {
+                out[i] = (static_cast<float>(remaining - i) / d_f) * height;
+            }
+        });
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "node/block_scan.hpp"
 #include "node/sampling/mono_voice.hpp"
 #include "node/widest_loop.hpp"
 #include "synthesis/node/sampling/sample_read.hpp"
@@ -53,11 +54,8 @@ namespace {
         ends[v] = play_voice(node.sample, voices[v], 0, first_clock, left, right);
     }
     // Most blocks start no voice: one pass without branches finds out.
-    std::uint32_t any_start = 0;
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        any_start |= static_cast<std::uint32_t>(trigger[i] > 0.0f);
-    }
-    for (std::size_t i = 0; any_start != 0 && i < kBlockFrames; ++i) {
+    const bool any_start = any_above_zero(trigger);
+    for (std::size_t i = 0; any_start && i < kBlockFrames; ++i) {
         const float speed = trigger[i];
         if (!(speed > 0.0f)) continue;
         // The list at this frame holds the voices not yet found finished.
