@@ -24,17 +24,20 @@ struct PhaseBatch {
     std::size_t count = 0;
     alignas(32) float phase[kLanes]{};
     alignas(32) float increment[kLanes]{};
-    float* out[kLanes]{};       // each oscillator's channel 0, or spare
-    float* out_copy[kLanes]{};  // its channel 1 where it copies channel 0, or spare
-    alignas(32) SampleBlock spare;  // written, never read
+    // Each oscillator's channel 0, or spare. Where the oscillator copies
+    // channel 0, its channel 1 is the block after (a member's outputs are one
+    // span of blocks): a mono oscillator's lane writes into its own pair of
+    // `mono`, copied out after the loop.
+    float* out[kLanes]{};
+    alignas(32) SampleBlock spare[2];  // written, never read
+    alignas(32) SampleBlock mono[kLanes][2];
 
     // Empties the batch for the next oscillators.
     void clear() {
         for (std::size_t l = 0; l < kLanes; ++l) {
             phase[l] = 0.0f;
             increment[l] = 0.0f;
-            out[l] = spare.data();
-            out_copy[l] = spare.data();
+            out[l] = spare[0].data();
         }
         count = 0;
     }
@@ -55,6 +58,7 @@ template <class Shape>
     const LaneFloats increment = load_lanes(batch.increment);
     for (std::size_t start = 0; start < kBlockFrames; start += kLanes) {
         LaneFloats frames[kLanes];
+#pragma GCC unroll 8
         for (LaneFloats& frame : frames) {
             frame = Shape::apply(p);
             p += increment;
@@ -63,9 +67,11 @@ template <class Shape>
         transpose_lanes(frames);
 #pragma GCC unroll 8
         for (std::size_t l = 0; l < kLanes; ++l) {
-            store_lanes(batch.out[l] + start, frames[l]);
+            // Read once: a store may write anything, the batch's pointers too.
+            float* const to = batch.out[l] + start;
+            store_lanes(to, frames[l]);
             if constexpr (Shape::others == OtherChannels::copied) {
-                store_lanes(batch.out_copy[l] + start, frames[l]);
+                store_lanes(to + kBlockFrames, frames[l]);
             }
         }
     }
@@ -117,6 +123,7 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Lane
                 static_cast<Node&>(*batched[l]->node).phase = batch.phase[l];
                 const std::span<SampleBlock> outputs = batched[l]->outputs;
                 if constexpr (others == OtherChannels::kept) continue;
+                if (outputs.size() == 1) outputs[0] = batch.mono[l][0];
                 for (std::size_t c = 2; c < outputs.size(); ++c) outputs[c] = outputs[0];
             }
         }
@@ -133,10 +140,8 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Lane
         batched[batch.count] = &member;
         batch.phase[batch.count] = node.phase;
         batch.increment[batch.count] = increment;
-        batch.out[batch.count] = member.outputs[0].data();
-        if (others == OtherChannels::copied && member.outputs.size() >= 2) {
-            batch.out_copy[batch.count] = member.outputs[1].data();
-        }
+        const bool mono = others == OtherChannels::copied && member.outputs.size() == 1;
+        batch.out[batch.count] = mono ? batch.mono[batch.count][0].data() : member.outputs[0].data();
         if (++batch.count == kLanes) flush();
     }
     flush();

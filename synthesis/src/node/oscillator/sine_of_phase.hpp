@@ -56,7 +56,7 @@ template <class U>
         const U odd = 0u - (quadrant & 1u);
         return (if_odd & odd) | (if_even & ~odd);
     } else {
-        return (quadrant & 1u) != 0u ? if_odd : if_even;
+        return (quadrant & 1u) == 1u ? if_odd : if_even;
     }
 }
 
