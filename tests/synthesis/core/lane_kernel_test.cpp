@@ -450,9 +450,13 @@ TEST(LaneKernels, OnlyTheFormsAKernelCoversAreOffered) {
     for (const SynthNode* node :
          {static_cast<const SynthNode*>(&sine), static_cast<const SynthNode*>(&saw)}) {
         EXPECT_NE(node->lane_kernel({0, 1}), nullptr);
-        EXPECT_EQ(node->lane_kernel({0, 1}), node->lane_kernel({0, 2}));
+        EXPECT_NE(node->lane_kernel({0, 2}), nullptr);
         EXPECT_EQ(node->lane_kernel({1, 1}), nullptr);  // modulated: runs alone
     }
+    // The saw writes channel 0 alone whatever its channels; the sine copies it
+    // onto the others, so a mono sine's kernel stores less.
+    EXPECT_EQ(saw.lane_kernel({0, 1}), saw.lane_kernel({0, 2}));
+    EXPECT_NE(sine.lane_kernel({0, 1}), sine.lane_kernel({0, 2}));
     EXPECT_NE(sine.lane_kernel({0, 1}), saw.lane_kernel({0, 1}));
 }
 

@@ -26,11 +26,9 @@ struct PhaseBatch {
     alignas(32) float increment[kLanes]{};
     // Each oscillator's channel 0, or spare. Where the oscillator copies
     // channel 0, its channel 1 is the block after (a member's outputs are one
-    // span of blocks): a mono oscillator's lane writes into its own pair of
-    // `mono`, copied out after the loop.
+    // span of blocks).
     float* out[kLanes]{};
     alignas(32) SampleBlock spare[2];  // written, never read
-    alignas(32) SampleBlock mono[kLanes][2];
 
     // Empties the batch for the next oscillators.
     void clear() {
@@ -123,7 +121,6 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Lane
                 static_cast<Node&>(*batched[l]->node).phase = batch.phase[l];
                 const std::span<SampleBlock> outputs = batched[l]->outputs;
                 if constexpr (others == OtherChannels::kept) continue;
-                if (outputs.size() == 1) outputs[0] = batch.mono[l][0];
                 for (std::size_t c = 2; c < outputs.size(); ++c) outputs[c] = outputs[0];
             }
         }
@@ -132,7 +129,9 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Lane
     for (const LaneMember& member : members) {
         const Node& node = static_cast<const Node&>(*member.node);
         const float increment = node.frequency / static_cast<float>(node.sample_rate);
-        if (!member.inputs.empty() || member.outputs.empty() ||
+        // An oscillator that copies channel 0 is batched with its channel 1.
+        const std::size_t fewest_channels = others == OtherChannels::copied ? 2 : 1;
+        if (!member.inputs.empty() || member.outputs.size() < fewest_channels ||
             !phase_stays_in_range(node.phase, increment)) {
             run_alone(member, view);
             continue;
@@ -140,8 +139,7 @@ void run_phase_lanes(std::span<const LaneMember> members, NodeInputs& view, Lane
         batched[batch.count] = &member;
         batch.phase[batch.count] = node.phase;
         batch.increment[batch.count] = increment;
-        const bool mono = others == OtherChannels::copied && member.outputs.size() == 1;
-        batch.out[batch.count] = mono ? batch.mono[batch.count][0].data() : member.outputs[0].data();
+        batch.out[batch.count] = member.outputs[0].data();
         if (++batch.count == kLanes) flush();
     }
     flush();
