@@ -44,7 +44,9 @@ void run_alone(BlockRun& block, std::uint32_t at) {
         block.view.show(std::span<const NodeInput>(step.inputs, step.input_count));
         slot.node->process_block(block.view, slot.outputs);
     }
-    after_block(block, at);
+    // Most nodes of an inner graph (no guard there) have no reader of their
+    // mark either: nothing to look at, and no call.
+    if ((block.guard && !slot.silenced) || step.mark_read) after_block(block, at);
 }
 
 // Members [from, to) of a group: runs its kernel on those that still sound,
