@@ -21,7 +21,6 @@ namespace {
 template <class Op>
 [[gnu::always_inline]] inline void both_channels_loop(const SampleBlock& in, float operand,
                                                       SampleBlock& out0, SampleBlock& out1) {
-#pragma GCC unroll 4
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
         const float value = Op()(in[i], operand);
         out0[i] = value;
