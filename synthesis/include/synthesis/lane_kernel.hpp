@@ -99,6 +99,12 @@ struct LaneKernel {
     // What the kernel knows of one member's block once it has run, so that the
     // processor need not look (null: nothing beyond finite_outputs).
     MemberFacts (*facts)(const LaneMember& member) = nullptr;
+    // How many members the kernel renders at once at its widest: a chain of
+    // groups runs as many members at a time through its stages as its
+    // largest batch holds (RenderRun::chained). Fewer leave a batch part
+    // empty; more let the blocks of a stage leave the first-level cache
+    // before the next stage reads them.
+    std::uint32_t batch = 8;
 };
 
 // Renders one member through its own process_block, as the processor would.

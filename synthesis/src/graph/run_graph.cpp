@@ -80,10 +80,6 @@ void run_members(BlockRun& block, const RenderRun& run, std::uint32_t from, std:
     }
 }
 
-// Members of a chain's groups at a time: enough to fill the lanes twice, few
-// enough that their blocks stay in the first-level cache from stage to stage.
-constexpr std::uint32_t kChainStretch = 16;
-
 // A group and the groups chained after it, runs[first, end): a stretch of
 // members through every stage, then the next stretch. Member j of a stage
 // follows member j of the stage before alone, so it has run. A mix that ends
@@ -99,9 +95,13 @@ void run_chain(BlockRun& block, std::size_t first, std::size_t end) {
     if (mix != nullptr) --end;
     const bool mixing = mix != nullptr && !mix->silenced;
     if (mixing) tail.mix->begin(mix->outputs);
+    // Members at a time: a full batch of every stage's kernel, few enough that
+    // their blocks stay in the first-level cache from stage to stage.
+    std::uint32_t stretch = 1;
+    for (std::size_t r = first; r < end; ++r) stretch = std::max(stretch, runs[r].kernel->batch);
     const std::uint32_t count = runs[first].count;
-    for (std::uint32_t from = 0; from < count; from += kChainStretch) {
-        const std::uint32_t to = std::min(count, from + kChainStretch);
+    for (std::uint32_t from = 0; from < count; from += stretch) {
+        const std::uint32_t to = std::min(count, from + stretch);
         for (std::size_t r = first; r < end; ++r) run_members(block, runs[r], from, to);
         if (mixing) tail.mix->add(mixed.subspan(from, to - from), mix->outputs);
     }

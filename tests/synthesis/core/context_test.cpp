@@ -198,7 +198,8 @@ std::vector<WalkCase> walk_cases() {
     voices.walk.push_back("out");
     cases.push_back(voices);
     // Voices of three stages into a mixer: each stage's group is chained to
-    // the one before, and runs sixteen members at a time through all three.
+    // the one before, and runs a batch of the probe's kernel (eight members)
+    // at a time through all three: three stretches of each stage a block.
     // A node that reads the first stage in the other order comes first in
     // the walk, so the chain's second stage must be ordered by the members it
     // follows, not by its own places in the walk.
@@ -208,7 +209,7 @@ std::vector<WalkCase> walk_cases() {
                          {},
                          {},
                          {},
-                         6};
+                         9};
         if (reversed) {
             chained.nodes.push_back("x");
             chained.alone.push_back("x");

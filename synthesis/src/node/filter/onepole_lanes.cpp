@@ -52,7 +52,8 @@ void onepole_lanes_portable(OnePoleLanes& lanes) { onepole_lanes_loop(lanes); }
 ZEN_LANES_AVX2_TARGET void onepole_lanes_avx2(OnePoleLanes& lanes) { onepole_lanes_loop(lanes); }
 #endif
 
-constexpr LaneKernel kOnePoleLanes{&run_filter_lanes<onepole, OnePoleLanes>, kFewestFiltersInLanes};
+constexpr LaneKernel kOnePoleLanes{&run_filter_lanes<onepole, OnePoleLanes>, kFewestFiltersInLanes,
+                                   false, false, nullptr, kFilterBatch};
 
 }  // namespace
 

@@ -50,7 +50,8 @@ struct ResonantLanes {
 template <class Node>
 const LaneKernel* resonant_lane_kernel(NodeShape shape) {
     static constexpr LaneKernel kernel{&run_filter_lanes<Node, ResonantLanes>,
-                                       kFewestFiltersInLanes};
+                                       kFewestFiltersInLanes, false, false, nullptr,
+                                       kFilterBatch};
     const bool filters = shape.input_count == 1 || shape.input_count == 2;
     return filters && shape.channels >= 1 ? &kernel : nullptr;
 }
