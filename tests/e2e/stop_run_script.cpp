@@ -16,7 +16,6 @@
 // own default device (a file plugin writing into this test's folder) from a
 // hook run after every file of the path. The sound must reach the script's
 // paced sink (pv, started by the program) and never that device.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,24 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/launcher.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What the file holds, or what could be read of it: a /proc file of a
-// process that ends meanwhile fails its read (ESRCH), which a stream's
-// buffer iterator would throw.
-std::string read_file(const fs::path& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
+using e2e::launch::read_file;
 
 void write_script(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;

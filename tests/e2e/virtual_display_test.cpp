@@ -2,7 +2,6 @@
 // its status comes back, and nothing started under it outlives it, not the
 // server, not what the command left behind, not even when the launcher
 // itself is killed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,23 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "support/launcher.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the file holds, or what could be read of it: a /proc file of a
-// process that ends meanwhile fails its read (ESRCH), which a stream's
-// buffer iterator would throw.
-std::string read_file(const fs::path& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
+using e2e::launch::read_file;
 
 // Running, as opposed to ended (gone, or a zombie nobody reaped yet).
 bool running(pid_t pid) {
